@@ -1,0 +1,196 @@
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace digit_splitter_test {
+namespace {
+
+struct Case {
+    const char *name;
+    std::string input;
+    const char *printed; // what follows the prompt
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+const Case cases[] = {
+    // Splitting: the thousands part takes all that stands left of the hundreds.
+    {"FourDigits", "1234\n", "1 2 3 4"},
+    {"RoundThousand", "1000\n", "1 0 0 0"},
+    {"OneDigit", "7\n", "0 0 0 7"},
+    {"Zero", "0\n", "0 0 0 0"},
+    {"FiveDigits", "12345\n", "12 3 4 5"},
+    {"SixDigitsRound", "100000\n", "100 0 0 0"},
+    // Negative numbers: every nonzero part negative, zero parts plain 0.
+    {"Negative", "-1234\n", "-1 -2 -3 -4"},
+    {"NegativeOneDigit", "-5\n", "0 0 0 -5"},
+    {"NegativeTen", "-10\n", "0 0 -1 0"},
+    {"NegativeZero", "-0\n", "0 0 0 0"},
+    {"PlusSign", "+12\n", "0 0 1 2"},
+    // Leading zeros are decimal, and white space of every kind comes before.
+    {"LeadingZeros", "007\n", "0 0 0 7"},
+    {"BlankLinesFirst", "\n\n42\n", "0 0 4 2"},
+    {"WhiteSpaceFirst", " \t\v\f\r42\n", "0 0 4 2"},
+    {"NoLineBreak", "42", "0 0 4 2"},
+    // The first character that cannot continue the number ends it.
+    {"LettersAfter", "12abc\n", "0 0 1 2"},
+    {"DecimalPoint", "12.9\n", "0 0 1 2"},
+    {"ThousandsComma", "1,234\n", "0 0 0 1"},
+    {"SpaceInside", "1 234\n", "0 0 0 1"},
+    {"HexPrefix", "0x1F\n", "0 0 0 0"},
+    // No digit where the number starts gives 0.
+    {"Letters", "abc\n", "0 0 0 0"},
+    {"PointFirst", ".5\n", "0 0 0 0"},
+    {"LoneSign", "-\n", "0 0 0 0"},
+    {"SignAtEnd", "-", "0 0 0 0"},
+    {"SignThenBlank", "- 5\n", "0 0 0 0"},
+    {"TwoSigns", "+-5\n", "0 0 0 0"},
+    // Values beyond 32 bits stop at the nearest limit.
+    {"Largest", "2147483647\n", "2147483 6 4 7"},
+    {"AboveLargest", "2147483648\n", "2147483 6 4 7"},
+    {"FarAboveLargest", "99999999999\n", "2147483 6 4 7"},
+    {"BeyondSixtyFourBits", "123456789012345678901234567890\n", "2147483 6 4 7"},
+    {"Smallest", "-2147483648\n", "-2147483 -6 -4 -8"},
+    {"BelowSmallest", "-2147483649\n", "-2147483 -6 -4 -8"},
+    {"FarBelowSmallest", "-123456789012345678901234567890\n", "-2147483 -6 -4 -8"},
+    // The input ends before any number.
+    {"EmptyInput", "", "0 0 0 0"},
+    {"OnlyWhiteSpace", "  \n\n", "0 0 0 0"},
+};
+
+class Rules : public testing::TestWithParam<Case> {};
+
+TEST_P(Rules, PrintsPromptAndFourParts) {
+    const Case &c = GetParam();
+    Result r = run(c.input);
+    EXPECT_EQ(r.out, std::string("nr=") + c.printed);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, Rules, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// A regular file descriptor of the test's own, removed from the file system.
+class TempFile {
+  public:
+    explicit TempFile(std::string_view contents) {
+        char path[] = "/tmp/digit-splitter-test-XXXXXX";
+        fd_ = mkostemp(path, O_CLOEXEC);
+        if (fd_ < 0) {
+            ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
+            return;
+        }
+        unlink(path);
+        EXPECT_EQ(write(fd_, contents.data(), contents.size()),
+                  static_cast<ssize_t>(contents.size()));
+        lseek(fd_, 0, SEEK_SET);
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    ~TempFile() { close(fd_); }
+    int fd() const { return fd_; }
+    off_t offset() const { return lseek(fd_, 0, SEEK_CUR); }
+
+  private:
+    int fd_ = -1;
+};
+
+// With a file as input, the next reader starts right after the number.
+TEST(FileInput, LeavesEverythingAfterTheNumberUnread) {
+    struct {
+        const char *input;
+        const char *printed;
+        off_t offset;
+    } const rows[] = {
+        {"1234\nmore lines\n", "1 2 3 4", 4},
+        {"  \n -56 rest", "0 0 -5 -6", 7},
+        {"99999999999x", "2147483 6 4 7", 11},
+        {"7", "0 0 0 7", 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.input);
+        TempFile file(row.input);
+        Result r = run(Stream::descriptor(file.fd()), Stream::pipe());
+        EXPECT_EQ(r.out, std::string("nr=") + row.printed);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file.offset(), row.offset);
+    }
+}
+
+// Peak memory of the program once it has taken `digits` and waits for more.
+long peak_rss_after(const std::string &digits) {
+    Process p(Stream::pipe(), Stream::pipe());
+    p.write_input(digits);
+    p.wait_until_input_taken();
+    long peak = p.peak_rss_kib();
+    Result r = p.finish("\n");
+    EXPECT_EQ(r.status, 0);
+    return peak;
+}
+
+// A number of a million digits is read in one pass, without keeping it.
+TEST(LongInput, MillionDigitsSaturate) {
+    const std::string digits(1'000'000, '9');
+    EXPECT_EQ(run(digits + "\n").out, "nr=2147483 6 4 7");
+    EXPECT_EQ(run("-" + digits + "\n").out, "nr=-2147483 -6 -4 -8");
+}
+
+TEST(LongInput, MemoryDoesNotGrowWithTheDigits) {
+    long few = peak_rss_after("1234");
+    long many = peak_rss_after(std::string(1'000'000, '1'));
+    // Holding the digits would take a megabyte more; allow a little noise.
+    EXPECT_LT(many - few, 256) << "peak " << few << " KiB for 4 digits, " << many
+                               << " KiB for a million";
+}
+
+std::string error_line(const char *what, int error) {
+    return std::string("digit-splitter: ") + what + " error: " + std::strerror(error) + "\n";
+}
+
+int open_or_fail(const char *path, int flags) {
+    int fd = open(path, flags | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    return fd;
+}
+
+TEST(IoErrors, FullDeviceAsOutput) {
+    int full = open_or_fail("/dev/full", O_WRONLY);
+    Result r = run(Stream::pipe(), Stream::descriptor(full), "1234\n");
+    close(full);
+    EXPECT_EQ(r.err, error_line("write", ENOSPC));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(IoErrors, ClosedOutput) {
+    Result r = run(Stream::pipe(), Stream::closed(), "1234\n");
+    EXPECT_EQ(r.err, error_line("write", EBADF));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(IoErrors, DirectoryAsInput) {
+    int directory = open_or_fail("/", O_RDONLY | O_DIRECTORY);
+    Result r = run(Stream::descriptor(directory), Stream::pipe());
+    close(directory);
+    EXPECT_EQ(r.out, "nr=");
+    EXPECT_EQ(r.err, error_line("read", EISDIR));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(IoErrors, ClosedInput) {
+    Result r = run(Stream::closed(), Stream::pipe());
+    EXPECT_EQ(r.out, "nr=");
+    EXPECT_EQ(r.err, error_line("read", EBADF));
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
+} // namespace digit_splitter_test

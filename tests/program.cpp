@@ -1,0 +1,253 @@
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace digit_splitter_test {
+namespace {
+
+std::vector<std::string> &command_line() {
+    static std::vector<std::string> argv;
+    return argv;
+}
+
+std::vector<char *> argv_of_command() {
+    std::vector<char *> argv;
+    for (auto &arg : command_line()) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+[[noreturn]] void throw_system_error(const char *what, int error = errno) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
+}
+
+void close_fd(int &fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// Makes a pipe whose ends are closed on exec, so that only the descriptors
+// the child is given explicitly reach the program.
+void make_pipe(int &read_end, int &write_end) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw_system_error("pipe2");
+    }
+    read_end = fds[0];
+    write_end = fds[1];
+}
+
+// Connects the child's descriptor `target` as `stream` says; `pipe_end` is
+// the child's end of the pipe made for Kind::pipe.
+void connect(posix_spawn_file_actions_t &actions, const Stream &stream, int pipe_end, int target) {
+    switch (stream.kind) {
+    case Stream::Kind::pipe:
+        posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
+        break;
+    case Stream::Kind::descriptor:
+        posix_spawn_file_actions_adddup2(&actions, stream.fd, target);
+        break;
+    case Stream::Kind::closed:
+        posix_spawn_file_actions_addclose(&actions, target);
+        break;
+    }
+}
+
+} // namespace
+
+const std::vector<std::string> &command() { return command_line(); }
+
+void set_command(std::vector<std::string> argv) { command_line() = std::move(argv); }
+
+void exec_command() {
+    std::vector<char *> argv = argv_of_command();
+    execvp(argv[0], argv.data());
+    std::perror("execvp");
+    _exit(127);
+}
+
+Process::Process(Stream in, Stream out) {
+    int child_in = -1, child_out = -1, child_err = -1;
+    if (in.kind == Stream::Kind::pipe) {
+        make_pipe(child_in, in_);
+    }
+    if (out.kind == Stream::Kind::pipe) {
+        make_pipe(out_, child_out);
+    }
+    make_pipe(err_, child_err);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    connect(actions, in, child_in, STDIN_FILENO);
+    connect(actions, out, child_out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, child_err, STDERR_FILENO);
+
+    // The tests ignore SIGPIPE; the program gets the default back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char *> argv = argv_of_command();
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close_fd(child_in);
+    close_fd(child_out);
+    close_fd(child_err);
+    if (error != 0) {
+        throw_system_error("posix_spawnp", error);
+    }
+    pid_ = pid;
+}
+
+Process::~Process() {
+    close_fd(in_);
+    close_fd(out_);
+    close_fd(err_);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Process::write_input(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(in_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw_system_error("write to the program's input");
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void Process::wait_until_input_taken() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int pending = 0;
+    while (ioctl(in_, FIONREAD, &pending) == 0 && pending > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the program stopped reading its input");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+long Process::peak_rss_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "VmHWM:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    throw std::runtime_error("no VmHWM in /proc/" + std::to_string(pid_) + "/status");
+}
+
+Result Process::finish(std::string_view input) {
+    // Feed the input and drain both outputs at once, so that neither side can
+    // block the other; the program may exit without reading all its input.
+    if (in_ >= 0) {
+        fcntl(in_, F_SETFL, O_NONBLOCK);
+    }
+    Result result;
+    for (;;) {
+        if (in_ >= 0 && input.empty()) {
+            close_fd(in_);
+        }
+        std::vector<pollfd> fds;
+        for (int fd : {in_, out_, err_}) {
+            if (fd >= 0) {
+                fds.push_back({fd, static_cast<short>(fd == in_ ? POLLOUT : POLLIN), 0});
+            }
+        }
+        if (fds.empty()) {
+            break;
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_system_error("poll");
+        }
+        for (const pollfd &p : fds) {
+            if (p.revents == 0) {
+                continue;
+            }
+            if (p.fd == in_) {
+                ssize_t n = write(in_, input.data(), input.size());
+                if (n >= 0) {
+                    input.remove_prefix(static_cast<size_t>(n));
+                } else if (errno != EAGAIN && errno != EINTR) {
+                    input = {}; // the program closed its input: it is done reading
+                }
+                continue;
+            }
+            char buffer[65536];
+            ssize_t n = read(p.fd, buffer, sizeof buffer);
+            int &fd = p.fd == out_ ? out_ : err_;
+            if (n > 0) {
+                (fd == out_ ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close_fd(fd);
+            }
+        }
+    }
+
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw_system_error("waitpid");
+        }
+    }
+    pid_ = -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+Result run(std::string_view input) { return run(Stream::pipe(), Stream::pipe(), input); }
+
+Result run(Stream in, Stream out, std::string_view input) { return Process(in, out).finish(input); }
+
+} // namespace digit_splitter_test
+
+// Usage: digit_splitter_tests [gtest flags] [COMMAND...]
+// COMMAND starts the program under test; without it the built program runs.
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    std::vector<std::string> command(argv + 1, argv + argc);
+    if (command.empty()) {
+        command.push_back(DIGIT_SPLITTER_PROGRAM);
+    }
+    digit_splitter_test::set_command(std::move(command));
+    std::signal(SIGPIPE, SIG_IGN);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,73 @@
+// Runs the program under test as a separate process and collects what it did.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace digit_splitter_test {
+
+// The command line that starts the program under test: the program itself, or
+// a checker such as valgrind followed by the program.
+const std::vector<std::string> &command();
+void set_command(std::vector<std::string> argv);
+
+// Replaces the calling process with the program under test.
+[[noreturn]] void exec_command();
+
+// What one of the child's standard streams is connected to.
+struct Stream {
+    enum class Kind { pipe, descriptor, closed };
+    Kind kind = Kind::pipe;
+    int fd = -1; // the caller's descriptor, for Kind::descriptor
+
+    static Stream pipe() { return {}; }
+    static Stream descriptor(int fd) { return {Kind::descriptor, fd}; }
+    static Stream closed() { return {Kind::closed, -1}; }
+};
+
+struct Result {
+    std::string out; // standard output, when it was a pipe
+    std::string err; // standard error, always a pipe
+    int status = -1; // exit status, or 128 + the signal that ended it
+};
+
+// One run of the program, for tests that act while it runs.
+class Process {
+  public:
+    // Starts the program with its standard input and output connected as
+    // given; standard error is always a pipe.
+    Process(Stream in, Stream out);
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+    ~Process(); // kills the program if it is still running
+
+    // Writes `bytes` to standard input, a pipe, waiting while it is full.
+    void write_input(std::string_view bytes);
+
+    // Waits until the program has taken all that was written to its input.
+    void wait_until_input_taken();
+
+    // The program's peak resident memory so far, in KiB, as the kernel
+    // counts it for the running program alone.
+    long peak_rss_kib() const;
+
+    // Writes `input` to standard input and closes it, collects standard
+    // output (when a pipe) and standard error, and waits for the exit.
+    Result finish(std::string_view input = {});
+
+  private:
+    int pid_ = -1;
+    int in_ = -1;  // the write end of the input pipe
+    int out_ = -1; // the read end of the output pipe
+    int err_ = -1; // the read end of the error pipe
+};
+
+// Runs the program with `input` written to its standard input through a pipe.
+Result run(std::string_view input);
+
+// Runs the program with its standard input and output connected as given;
+// `input` is written to standard input when that is a pipe.
+Result run(Stream in, Stream out, std::string_view input = {});
+
+} // namespace digit_splitter_test
