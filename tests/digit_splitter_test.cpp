@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -145,6 +144,9 @@ TEST(LongInput, MillionDigitsSaturate) {
 }
 
 TEST(LongInput, MemoryDoesNotGrowWithTheDigits) {
+    if (command().size() > 1) {
+        GTEST_SKIP() << "under " << command().front() << " the memory measured is the checker's";
+    }
     long few = peak_rss_after("1234");
     long many = peak_rss_after(std::string(1'000'000, '1'));
     // Holding the digits would take a megabyte more; allow a little noise.
