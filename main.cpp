@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 using namespace std;
 
@@ -12,10 +13,12 @@ int main() {
 
     // Reports a failed console read or write with the system's reason and
     // gives the exit status for it. The reason is taken as the failing call
-    // left it, so call this right after the failed operation.
+    // left it, so call this right after the failed operation. The line is
+    // composed first and written whole, as one write, so that it cannot mix
+    // with the reports of other programs sharing the same standard error.
     const auto fail = [](const char *what) {
         const int reason = errno;
-        cerr << "digit-splitter: " << what << " error: " << strerror(reason) << '\n';
+        cerr << string("digit-splitter: ") + what + " error: " + strerror(reason) + '\n';
         return 1;
     };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -71,7 +73,7 @@ TEST_P(Rules, PrintsPromptAndFourParts) {
     const Case &c = GetParam();
     Result r = run(c.input);
     EXPECT_EQ(r.out, std::string("nr=") + c.printed);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, Writes{});
     EXPECT_EQ(r.status, 0);
 }
 
@@ -98,6 +100,12 @@ class TempFile {
     ~TempFile() { close(fd_); }
     int fd() const { return fd_; }
     off_t offset() const { return lseek(fd_, 0, SEEK_CUR); }
+    std::string contents() const {
+        std::string bytes(64, '\0');
+        ssize_t n = pread(fd_, bytes.data(), bytes.size(), 0);
+        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return bytes;
+    }
 
   private:
     int fd_ = -1;
@@ -164,17 +172,55 @@ int open_or_fail(const char *path, int flags) {
     return fd;
 }
 
-TEST(IoErrors, FullDeviceAsOutput) {
-    int full = open_or_fail("/dev/full", O_WRONLY);
-    Result r = run(Stream::pipe(), Stream::descriptor(full), "1234\n");
-    close(full);
-    EXPECT_EQ(r.err, error_line("write", ENOSPC));
-    EXPECT_EQ(r.status, 1);
+// A prompt that cannot be written ends the run at once: nobody will answer a
+// prompt nobody saw, so the program must not wait for its input, which here
+// stays open and silent.
+TEST(IoErrors, FailedPromptEndsTheRunWithoutReading) {
+    struct {
+        const char *name;
+        Stream output;
+        int error;
+    } const rows[] = {
+        {"full device", Stream::descriptor(open_or_fail("/dev/full", O_WRONLY)), ENOSPC},
+        {"closed output", Stream::closed(), EBADF},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Process p(Stream::pipe(), row.output);
+        if (row.output.kind == Stream::Kind::descriptor) {
+            close(row.output.fd);
+        }
+        EXPECT_TRUE(p.exited_within(std::chrono::seconds(30))) << "still waiting for input";
+        Result r = p.finish();
+        EXPECT_EQ(r.err, Writes{error_line("write", row.error)});
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
-TEST(IoErrors, ClosedOutput) {
-    Result r = run(Stream::pipe(), Stream::closed(), "1234\n");
-    EXPECT_EQ(r.err, error_line("write", EBADF));
+// Ignores a signal in the test process, and so in the programs it starts,
+// for as long as it lives.
+class IgnoredSignal {
+  public:
+    explicit IgnoredSignal(int signal) : signal_(signal), previous_(std::signal(signal, SIG_IGN)) {}
+    IgnoredSignal(const IgnoredSignal &) = delete;
+    IgnoredSignal &operator=(const IgnoredSignal &) = delete;
+    ~IgnoredSignal() { std::signal(signal_, previous_); }
+
+  private:
+    int signal_;
+    void (*previous_)(int);
+};
+
+// The prompt goes out and only the result fails: a file-size limit of three
+// bytes takes "nr=" and refuses what follows.
+TEST(IoErrors, FailedResult) {
+    IgnoredSignal no_file_size_signal(SIGXFSZ);
+    TempFile output("");
+    Process p(Stream::pipe(), Stream::descriptor(output.fd()));
+    p.limit_file_size(3);
+    Result r = p.finish("1234\n");
+    EXPECT_EQ(output.contents(), "nr=");
+    EXPECT_EQ(r.err, Writes{error_line("write", EFBIG)});
     EXPECT_EQ(r.status, 1);
 }
 
@@ -183,14 +229,14 @@ TEST(IoErrors, DirectoryAsInput) {
     Result r = run(Stream::descriptor(directory), Stream::pipe());
     close(directory);
     EXPECT_EQ(r.out, "nr=");
-    EXPECT_EQ(r.err, error_line("read", EISDIR));
+    EXPECT_EQ(r.err, Writes{error_line("read", EISDIR)});
     EXPECT_EQ(r.status, 1);
 }
 
 TEST(IoErrors, ClosedInput) {
     Result r = run(Stream::closed(), Stream::pipe());
     EXPECT_EQ(r.out, "nr=");
-    EXPECT_EQ(r.err, error_line("read", EBADF));
+    EXPECT_EQ(r.err, Writes{error_line("read", EBADF)});
     EXPECT_EQ(r.status, 1);
 }
 

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,6 +59,22 @@ void make_pipe(int &read_end, int &write_end) {
     write_end = fds[1];
 }
 
+// Makes a connected pair of sequenced-packet sockets, closed on exec like the
+// pipes: whatever is written to one end arrives at the other as one message.
+void make_message_pair(int &test_end, int &child_end) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+        throw_system_error("socketpair");
+    }
+    test_end = fds[0];
+    child_end = fds[1];
+}
+
+// The exit status as Result gives it, from what waitpid stored.
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 // Connects the child's descriptor `target` as `stream` says; `pipe_end` is
 // the child's end of the pipe made for Kind::pipe.
 void connect(posix_spawn_file_actions_t &actions, const Stream &stream, int pipe_end, int target) {
@@ -95,7 +112,7 @@ Process::Process(Stream in, Stream out) {
     if (out.kind == Stream::Kind::pipe) {
         make_pipe(out_, child_out);
     }
-    make_pipe(err_, child_err);
+    make_message_pair(err_, child_err);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -146,6 +163,32 @@ void Process::write_input(std::string_view bytes) {
             throw_system_error("write to the program's input");
         }
         bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+bool Process::exited_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        int status = 0;
+        pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            pid_ = -1;
+            status_ = exit_status(status);
+        } else if (ended < 0 && errno != EINTR) {
+            throw_system_error("waitpid");
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+void Process::limit_file_size(rlim_t bytes) {
+    const rlimit limit{bytes, bytes};
+    if (prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) != 0) {
+        throw_system_error("prlimit");
     }
 }
 
@@ -212,11 +255,14 @@ Result Process::finish(std::string_view input) {
                 }
                 continue;
             }
+            // One read of the error socket takes one message: one write.
             char buffer[65536];
             ssize_t n = read(p.fd, buffer, sizeof buffer);
             int &fd = p.fd == out_ ? out_ : err_;
-            if (n > 0) {
-                (fd == out_ ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+            if (n > 0 && fd == out_) {
+                result.out.append(buffer, static_cast<size_t>(n));
+            } else if (n > 0) {
+                result.err.emplace_back(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
                 close_fd(fd);
             }
@@ -224,13 +270,16 @@ Result Process::finish(std::string_view input) {
     }
 
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0) {
+    while (pid_ > 0 && waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
             throw_system_error("waitpid");
         }
     }
-    pid_ = -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pid_ > 0) {
+        pid_ = -1;
+        status_ = exit_status(status);
+    }
+    result.status = status_;
     return result;
 }
 

@@ -1,8 +1,10 @@
 // Runs the program under test as a separate process and collects what it did.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <vector>
 
 namespace digit_splitter_test {
@@ -26,9 +28,12 @@ struct Stream {
     static Stream closed() { return {Kind::closed, -1}; }
 };
 
+// What the program wrote to standard error, one element per write call.
+using Writes = std::vector<std::string>;
+
 struct Result {
     std::string out; // standard output, when it was a pipe
-    std::string err; // standard error, always a pipe
+    Writes err;      // standard error
     int status = -1; // exit status, or 128 + the signal that ended it
 };
 
@@ -36,7 +41,8 @@ struct Result {
 class Process {
   public:
     // Starts the program with its standard input and output connected as
-    // given; standard error is always a pipe.
+    // given. Standard error is always a sequenced-packet socket, which keeps
+    // each write apart as one message.
     Process(Stream in, Stream out);
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
@@ -48,6 +54,14 @@ class Process {
     // Waits until the program has taken all that was written to its input.
     void wait_until_input_taken();
 
+    // Waits up to `limit` for the program to end by itself, leaving its
+    // input as it is; true when it ended.
+    bool exited_within(std::chrono::milliseconds limit);
+
+    // Limits the size of the files the program writes to `bytes`. Past the
+    // limit a write fails with EFBIG when the program ignores SIGXFSZ.
+    void limit_file_size(rlim_t bytes);
+
     // The program's peak resident memory so far, in KiB, as the kernel
     // counts it for the running program alone.
     long peak_rss_kib() const;
@@ -57,10 +71,11 @@ class Process {
     Result finish(std::string_view input = {});
 
   private:
-    int pid_ = -1;
-    int in_ = -1;  // the write end of the input pipe
-    int out_ = -1; // the read end of the output pipe
-    int err_ = -1; // the read end of the error pipe
+    int pid_ = -1;    // while the program has not been waited for
+    int status_ = -1; // once it has, as in Result
+    int in_ = -1;     // the write end of the input pipe
+    int out_ = -1;    // the read end of the output pipe
+    int err_ = -1;    // the test's end of the error socket
 };
 
 // Runs the program with `input` written to its standard input through a pipe.
