@@ -269,13 +269,13 @@ Result Process::finish(std::string_view input) {
         }
     }
 
-    int status = 0;
-    while (pid_ > 0 && waitpid(pid_, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw_system_error("waitpid");
-        }
-    }
     if (pid_ > 0) {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0) {
+            if (errno != EINTR) {
+                throw_system_error("waitpid");
+            }
+        }
         pid_ = -1;
         status_ = exit_status(status);
     }
