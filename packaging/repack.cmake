@@ -1,10 +1,10 @@
-# Run by cpack once it has made a package. CPack dates the archives' entries
-# by SOURCE_DATE_EPOCH, but it takes directory modes from the packer's umask
-# and, in the tarball, owners from the packer's user. So each package is
-# unpacked and packed again with what depends only on the commit: directories
-# and programs 0755, other files 0644, everything owned by root and dated at
-# the last commit. The Debian package also gets its Built-Using field here,
-# which CPack has no setting for.
+# Run by cpack once it has made a package. CPack's archives take directory
+# modes from the packer's umask, times from the files and, in the tarball,
+# owners from the packer's user. So each package is unpacked and packed again
+# with what depends only on the commit: directories and programs 0755, other
+# files 0644, everything owned by root and dated at the last commit. The
+# Debian package also gets its Built-Using field here, which CPack has no
+# setting for.
 
 function(find_needed program package)
     find_program(${program}_COMMAND ${program})
