@@ -78,7 +78,7 @@ TEST_P(Rules, PrintsPromptAndFourParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, Rules, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case> &test) { return test.param.name; });
 
 // A regular file descriptor of the test's own, removed from the file system.
 class TempFile {
