@@ -91,6 +91,21 @@ void connect(posix_spawn_file_actions_t &actions, const Stream &stream, int pipe
     }
 }
 
+[[noreturn]] void give_up(const char *waiting_for) {
+    throw std::runtime_error(std::string("gave up waiting for ") + waiting_for + " after " +
+                             std::to_string(patience.count()) + " s");
+}
+
+// Milliseconds left until `deadline`, for poll; gives up once none are left.
+int ms_left(Clock::time_point deadline, const char *waiting_for) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        give_up(waiting_for);
+    }
+    return static_cast<int>(left);
+}
+
 } // namespace
 
 const std::vector<std::string> &command() { return command_line(); }
@@ -104,10 +119,11 @@ void exec_command() {
     _exit(127);
 }
 
-Process::Process(Stream in, Stream out) {
+Process::Process(Stream in, Stream out) : deadline_(Clock::now() + patience) {
     int child_in = -1, child_out = -1, child_err = -1;
     if (in.kind == Stream::Kind::pipe) {
         make_pipe(child_in, in_);
+        fcntl(in_, F_SETFL, O_NONBLOCK); // so that no write can block past the deadline
     }
     if (out.kind == Stream::Kind::pipe) {
         make_pipe(out_, child_out);
@@ -155,19 +171,21 @@ Process::~Process() {
 
 void Process::write_input(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = write(in_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
+        pollfd p{in_, POLLOUT, 0};
+        if (poll(&p, 1, ms_left(deadline_, "the program to read its input")) <= 0) {
+            continue; // interrupted, or out of time, which ms_left then throws for
         }
-        if (n < 0) {
+        ssize_t n = write(in_, bytes.data(), bytes.size());
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
             throw_system_error("write to the program's input");
         }
-        bytes.remove_prefix(static_cast<size_t>(n));
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
     }
 }
 
-bool Process::exited_within(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+bool Process::reaped_by(Clock::time_point until) {
     while (pid_ > 0) {
         int status = 0;
         pid_t ended = waitpid(pid_, &status, WNOHANG);
@@ -176,13 +194,17 @@ bool Process::exited_within(std::chrono::milliseconds limit) {
             status_ = exit_status(status);
         } else if (ended < 0 && errno != EINTR) {
             throw_system_error("waitpid");
-        } else if (std::chrono::steady_clock::now() > deadline) {
+        } else if (Clock::now() > until) {
             return false;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     return true;
+}
+
+bool Process::exited_within(std::chrono::milliseconds limit) {
+    return reaped_by(std::min(Clock::now() + limit, deadline_));
 }
 
 void Process::limit_file_size(rlim_t bytes) {
@@ -193,12 +215,9 @@ void Process::limit_file_size(rlim_t bytes) {
 }
 
 void Process::wait_until_input_taken() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int pending = 0;
     while (ioctl(in_, FIONREAD, &pending) == 0 && pending > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("the program stopped reading its input");
-        }
+        ms_left(deadline_, "the program to take its input");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -219,9 +238,6 @@ long Process::peak_rss_kib() const {
 Result Process::finish(std::string_view input) {
     // Feed the input and drain both outputs at once, so that neither side can
     // block the other; the program may exit without reading all its input.
-    if (in_ >= 0) {
-        fcntl(in_, F_SETFL, O_NONBLOCK);
-    }
     Result result;
     for (;;) {
         if (in_ >= 0 && input.empty()) {
@@ -236,7 +252,7 @@ Result Process::finish(std::string_view input) {
         if (fds.empty()) {
             break;
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (poll(fds.data(), fds.size(), ms_left(deadline_, "the program to finish")) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -269,15 +285,8 @@ Result Process::finish(std::string_view input) {
         }
     }
 
-    if (pid_ > 0) {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0) {
-            if (errno != EINTR) {
-                throw_system_error("waitpid");
-            }
-        }
-        pid_ = -1;
-        status_ = exit_status(status);
+    if (!reaped_by(deadline_)) {
+        give_up("the program to exit");
     }
     result.status = status_;
     return result;

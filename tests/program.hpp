@@ -9,6 +9,13 @@
 
 namespace digit_splitter_test {
 
+using Clock = std::chrono::steady_clock;
+
+// How long a test waits for one run of the program, in all. A program that
+// hangs fails its test when this runs out; it is far beyond what the slowest
+// run takes under valgrind on a busy machine.
+constexpr std::chrono::seconds patience{45};
+
 // The command line that starts the program under test: the program itself, or
 // a checker such as valgrind followed by the program.
 const std::vector<std::string> &command();
@@ -48,6 +55,10 @@ class Process {
     Process &operator=(const Process &) = delete;
     ~Process(); // kills the program if it is still running
 
+    // Every wait below gives up at this time, `patience` after the start,
+    // and then throws; the destructor kills the program.
+    Clock::time_point deadline() const { return deadline_; }
+
     // Writes `bytes` to standard input, a pipe, waiting while it is full.
     void write_input(std::string_view bytes);
 
@@ -71,6 +82,10 @@ class Process {
     Result finish(std::string_view input = {});
 
   private:
+    // Waits until `until` for the program to end; true when it has.
+    bool reaped_by(Clock::time_point until);
+
+    Clock::time_point deadline_;
     int pid_ = -1;    // while the program has not been waited for
     int status_ = -1; // once it has, as in Result
     int in_ = -1;     // the write end of the input pipe

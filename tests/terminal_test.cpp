@@ -5,49 +5,54 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace digit_splitter_test {
 namespace {
 
-constexpr int timeout_ms = 20'000;
-
+// The program with a pseudo-terminal as its standard input and output.
 class Terminal : public testing::Test {
   protected:
     void SetUp() override {
-        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        ASSERT_GE(pid_, 0) << "forkpty failed";
-        if (pid_ == 0) {
-            exec_command();
-        }
+        int screen = -1;
+        ASSERT_EQ(openpty(&keyboard_, &screen, nullptr, nullptr, nullptr), 0)
+            << "openpty: " << std::strerror(errno);
+        fcntl(keyboard_, F_SETFD, FD_CLOEXEC);
+        fcntl(screen, F_SETFD, FD_CLOEXEC);
+        program_ =
+            std::make_unique<Process>(Stream::descriptor(screen), Stream::descriptor(screen));
+        // Only the program holds the terminal now, so reading it ends when the
+        // program closes it.
+        close(screen);
     }
 
     void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) {
-            close(master_);
+        program_.reset();
+        if (keyboard_ >= 0) {
+            close(keyboard_);
         }
     }
 
-    // Reads what the terminal shows until `done` holds for it, the program
-    // closes the terminal, or the wait times out.
+    // Reads what the terminal shows until `done` holds for it or the program
+    // closes the terminal; gives up at the program's deadline.
     template <typename Done> std::string read_screen(std::string screen, Done done) {
         while (!done(screen)) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) {
+            pollfd p{keyboard_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                program_->deadline() - Clock::now());
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
                 ADD_FAILURE() << "timed out; the screen shows \"" << screen << '"';
                 break;
             }
             char buffer[256];
-            ssize_t n = read(master_, buffer, sizeof buffer);
+            ssize_t n = read(keyboard_, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -60,20 +65,13 @@ class Terminal : public testing::Test {
     }
 
     void type(const std::string &keys) {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        ASSERT_EQ(write(keyboard_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
-    int wait_for_exit() {
-        int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    bool still_running() { return !program_->exited_within(std::chrono::milliseconds(0)); }
 
-    bool still_running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-    pid_t pid_ = -1;
-    int master_ = -1;
+    std::unique_ptr<Process> program_;
+    int keyboard_ = -1; // the terminal's master side
 };
 
 TEST_F(Terminal, PromptIsShownBeforeInputAndResultFollowsTypedLine) {
@@ -90,7 +88,9 @@ TEST_F(Terminal, PromptIsShownBeforeInputAndResultFollowsTypedLine) {
     screen = read_screen(screen, [](const std::string &) { return false; });
     // The terminal echoes the typed lines, so the result starts a new line.
     EXPECT_EQ(screen, "nr=\r\n1234\r\n1 2 3 4");
-    EXPECT_EQ(wait_for_exit(), 0);
+    Result r = program_->finish();
+    EXPECT_EQ(r.err, Writes{});
+    EXPECT_EQ(r.status, 0);
 }
 
 } // namespace
