@@ -20,7 +20,7 @@ enum { warm_up_rounds = 10 };
 static double now_us(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+    return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
 }
 
 /* One run of `program`; returns its wall time in microseconds. */
