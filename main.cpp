@@ -31,7 +31,11 @@ int main() {
 
     // A number that does not parse leaves 0 and one out of range leaves the
     // nearest limit; neither is an error. The C++ stream state cannot tell a
-    // failed read from the end of input, but stdin's error indicator can.
+    // failed read from the end of input, but stdin's error indicator can: cin
+    // stays synchronised with C stdio (the default, never turned off here),
+    // so every character it takes is read through stdin, and a read that
+    // fails sets stdin's indicator. Unsynchronised, cin would read through
+    // buffers of its own and leave stdin's untouched.
     cin >> nr;
     if (ferror(stdin)) {
         return fail("read");
