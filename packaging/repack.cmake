@@ -2,45 +2,69 @@
 # modes from the packer's umask, times from the files and, in the tarball,
 # owners from the packer's user. So each package is unpacked and packed again
 # with what depends only on the commit: directories and programs 0755, other
-# files 0644, everything owned by root and dated at the last commit. The
-# Debian package also gets its Built-Using field here, which CPack has no
-# setting for.
+# files 0644, everything owned by root and dated SOURCE_DATE_EPOCH, which is
+# the date of the latest change log entry unless it is set. The Debian package
+# also gets what belongs in it alone: the Built-Using field, which CPack has
+# no setting for, and the lintian override.
+#
+# A pack that fails for any reason removes the packages CPack made, so that no
+# file with a package's name is left half-made.
+
+# Removes the packages, as staged here and as an earlier pack left them where
+# CPack copies them after this script, then fails with `message`.
+function(fail)
+    foreach(package IN LISTS CPACK_PACKAGE_FILES)
+        get_filename_component(name "${package}" NAME)
+        file(REMOVE "${package}" "${CPACK_PACKAGE_DIRECTORY}/${name}"
+            "${CPACK_OUTPUT_FILE_PREFIX}/${name}")
+    endforeach()
+    list(JOIN ARGN "" message)
+    message(FATAL_ERROR "digit-splitter: ${message}; no package was made")
+endfunction()
 
 function(find_needed program package)
     find_program(${program}_COMMAND ${program})
     if(NOT ${program}_COMMAND)
-        message(FATAL_ERROR "digit-splitter: ${program} not found; install the Debian package "
-            "${package}")
+        fail("${program} not found; install the Debian package ${package}")
     endif()
 endfunction()
 
 function(run)
-    execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE errors)
+    if(failed)
+        list(JOIN ARGN " " command)
+        string(STRIP "${errors}" errors)
+        fail("${command} failed: ${errors}")
+    endif()
 endfunction()
 
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    find_program(GIT_COMMAND git)
-    set(epoch "")
-    if(GIT_COMMAND)
-        execute_process(COMMAND ${GIT_COMMAND} -C ${CPACK_DIGIT_SPLITTER_SOURCE_DIR}
-            log -1 --format=%ct OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
     if(NOT epoch MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "digit-splitter: the packages are dated at the last commit, which "
-            "git cannot tell here: pack from a git checkout with the Debian package git "
-            "installed, or set SOURCE_DATE_EPOCH")
+        fail("SOURCE_DATE_EPOCH is \"${epoch}\", not a whole number of seconds")
     endif()
+else()
+    # The date of the latest entry, as Debian's own tools take it.
+    set(changelog ${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog)
+    file(STRINGS ${changelog} trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^.*>  " "" date "${trailer}")
+    find_needed(date coreutils)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${date_COMMAND} --date=${date} +%s
+        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT epoch MATCHES "^[0-9]+$")
+        fail("the latest entry of ${changelog} has no date that can be read: \"${trailer}\"")
+    endif()
+    # dpkg-deb dates its archive members by it.
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
-# Gives every file and folder under `tree` its mode and the commit's time.
+# Gives every file and folder under `tree` its mode and the package's time.
 find_needed(chmod coreutils)
 find_needed(touch coreutils)
 find_needed(find findutils)
 function(normalise tree)
     run(${chmod_COMMAND} -R u=rwX,go=rX ${tree})
-    run(${find_COMMAND} ${tree} -exec ${touch_COMMAND} --no-dereference
-        --date=@$ENV{SOURCE_DATE_EPOCH} {} +)
+    run(${find_COMMAND} ${tree} -exec ${touch_COMMAND} --no-dereference --date=@${epoch} {} +)
 endfunction()
 
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/repack)
@@ -49,16 +73,36 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(MAKE_DIRECTORY ${work})
     if(package MATCHES "\\.deb$")
         find_needed(dpkg-deb dpkg)
-        run(${dpkg-deb_COMMAND} --raw-extract ${package} ${work}/root)
-        if(CPACK_DIGIT_SPLITTER_BUILT_USING)
-            set(control ${work}/root/DEBIAN/control)
-            file(READ ${control} fields)
-            string(STRIP "${fields}" fields)
-            file(WRITE ${control} "${fields}\nBuilt-Using: ${CPACK_DIGIT_SPLITTER_BUILT_USING}\n")
+        set(root ${work}/root)
+        run(${dpkg-deb_COMMAND} --raw-extract ${package} ${root})
+        if(CPACK_DIGIT_SPLITTER_BUILT_USING_FILE)
+            if(NOT EXISTS ${CPACK_DIGIT_SPLITTER_BUILT_USING_FILE})
+                fail("${CPACK_DIGIT_SPLITTER_BUILT_USING_FILE} is missing: build the program first")
+            endif()
+            file(READ ${CPACK_DIGIT_SPLITTER_BUILT_USING_FILE} built_using)
+            if(built_using)
+                set(control ${root}/DEBIAN/control)
+                file(READ ${control} fields)
+                string(STRIP "${fields}" fields)
+                file(WRITE ${control} "${fields}\nBuilt-Using: ${built_using}\n")
+            endif()
         endif()
-        normalise(${work}/root)
+        if(CPACK_DIGIT_SPLITTER_LINTIAN_OVERRIDES)
+            set(overrides ${root}/usr/share/lintian/overrides)
+            file(MAKE_DIRECTORY ${overrides})
+            file(COPY_FILE ${CPACK_DIGIT_SPLITTER_LINTIAN_OVERRIDES} ${overrides}/digit-splitter)
+            file(MD5 ${overrides}/digit-splitter md5)
+            set(md5sums ${root}/DEBIAN/md5sums)
+            file(STRINGS ${md5sums} sums)
+            list(APPEND sums "${md5}  usr/share/lintian/overrides/digit-splitter")
+            list(SORT sums COMPARE STRING)
+            list(JOIN sums "\n" sums)
+            file(WRITE ${md5sums} "${sums}\n")
+        endif()
+        normalise(${root})
         # gzip, not xz: xz's output can change with the number of threads.
-        run(${dpkg-deb_COMMAND} --root-owner-group -Zgzip -z9 --build ${work}/root ${package})
+        run(${dpkg-deb_COMMAND} --root-owner-group -Zgzip -z9 --build ${root} ${work}/package.deb)
+        file(RENAME ${work}/package.deb ${package})
     elseif(package MATCHES "([^/]*)\\.tar\\.gz$")
         set(top ${CMAKE_MATCH_1})
         find_needed(tar tar)
