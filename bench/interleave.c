@@ -1,14 +1,17 @@
-/* Usage: interleave RUNS INPUT PROGRAM...
+/* Usage: interleave [--evict] RUNS INPUT PROGRAM...
  *
  * Runs every PROGRAM RUNS times, taking turns so that all of them see the
  * same machine, each with INPUT as standard input and standard output thrown
- * away, after a few warm-up rounds. Prints one line per program: its median
- * wall time from start to exit, in microseconds. */
+ * away, after a few warm-up rounds. With --evict, each program's file is
+ * dropped from the page cache before each run, so that every run reads it
+ * anew. Prints one line per program: its median wall time from start to
+ * exit, in microseconds. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +24,17 @@ static double now_us(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
+}
+
+/* Drops the pages of `program`'s file from the page cache. */
+static void evict(const char *program) {
+    int fd = open(program, O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? -1 : posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (error != 0) {
+        fprintf(stderr, "interleave: cannot evict %s\n", program);
+        exit(1);
+    }
+    close(fd);
 }
 
 /* One run of `program`; returns its wall time in microseconds. */
@@ -59,8 +73,11 @@ static int by_value(const void *a, const void *b) {
 }
 
 int main(int argc, char **argv) {
+    int evicting = argc > 1 && strcmp(argv[1], "--evict") == 0;
+    argc -= evicting;
+    argv += evicting;
     if (argc < 4 || atoi(argv[1]) < 1) {
-        fprintf(stderr, "usage: interleave RUNS INPUT PROGRAM...\n");
+        fprintf(stderr, "usage: interleave [--evict] RUNS INPUT PROGRAM...\n");
         return 2;
     }
     int runs = atoi(argv[1]);
@@ -73,6 +90,9 @@ int main(int argc, char **argv) {
     }
     for (int round = -warm_up_rounds; round < runs; ++round) {
         for (int p = 0; p < programs; ++p) {
+            if (evicting) {
+                evict(argv[3 + p]);
+            }
             double t = run_once(argv[3 + p], input);
             if (round >= 0) {
                 times[p * runs + round] = t;
