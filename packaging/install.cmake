@@ -4,7 +4,9 @@
 # destination, so that uninstall.cmake can remove exactly those. CPack's
 # installs into its own staging folders are not recorded.
 
-set(destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+# A relative prefix is taken from the folder the install runs in, as the
+# install itself takes it.
+get_filename_component(destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 
 # Lays every missing folder on the way to each of `install_dirs` (relative to
 # the destination), and keeps `install_dirs`, the folders it laid and the
@@ -50,7 +52,7 @@ endfunction()
 function(write_install_record)
     set(entries "")
     foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-        set(file "$ENV{DESTDIR}${file}")
+        get_filename_component(file "$ENV{DESTDIR}${file}" ABSOLUTE)
         get_filename_component(dir "${file}" DIRECTORY)
         set(known FALSE)
         foreach(install_dir IN LISTS install_dirs)
