@@ -1,20 +1,17 @@
 # Run each time the static program is linked: writes to OUTPUT the value of
 # the Debian package's Built-Using field, the source packages of the static
-# LIBRARIES linked in, found from the files COMPILER (given FLAGS, a list)
-# links for them and the packages dpkg says they belong to, at the versions installed
-# now. A cross library package is built from a cross toolchain source, which
-# records in its own Built-Using the glibc and gcc sources whose code it
-# holds; those are named too.
+# LIBRARIES linked in (their files), found from the packages dpkg says they
+# belong to, at the versions installed now. A cross library package is built
+# from a cross toolchain source, which records in its own Built-Using the
+# glibc and gcc sources whose code it holds; those are named too.
 #
-# cmake -DCOMPILER=... -DFLAGS=... -DLIBRARIES=... -DOUTPUT=... -P built-using.cmake
+# cmake -DLIBRARIES=... -DOUTPUT=... -P built-using.cmake
 cmake_policy(VERSION 3.25)
 
 find_program(dpkg_query dpkg-query)
 set(sources "")
 foreach(library IN LISTS LIBRARIES)
-    execute_process(COMMAND ${COMPILER} ${FLAGS} -print-file-name=${library}
-        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    file(REAL_PATH "${path}" path)
+    file(REAL_PATH "${library}" path)
     set(package "")
     if(dpkg_query)
         execute_process(COMMAND ${dpkg_query} --search ${path}
