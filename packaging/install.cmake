@@ -1,38 +1,109 @@
-# Included by the install script before anything is installed. It lays the
-# install's folders itself, 0755 whatever the umask, strips the program, and
-# keeps a record of the files and folders an install laid under each
-# destination, so that uninstall.cmake can remove exactly those. CPack's
-# installs into its own staging folders are not recorded.
+# Included by the install script before anything is installed, and by the
+# uninstall script. The install lays its folders itself, 0755 whatever the
+# umask, strips the program, and keeps a record of the files it lays and the
+# folders it makes under each destination. The record is written before any
+# of them is laid, so that uninstall.cmake can remove exactly those, also
+# after an install that stopped half-way. CPack's installs into its own
+# staging folders are not recorded.
+#
+# A path may hold any byte but NUL. In a CMake list `;` separates and
+# brackets group, and a glob takes `[*?` as patterns, so no path is ever kept
+# in a list or globbed: the record holds each path in hexadecimal, one to a
+# line, and paths are handled one at a time, in variables of their own.
+cmake_policy(VERSION 3.25)
 
-# A relative prefix is taken from the folder the install runs in, as the
-# install itself takes it.
-get_filename_component(destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+# The absolute destination of an install to `prefix`, as the install takes
+# it: DESTDIR before the prefix, and a relative path taken from the folder
+# the command runs in.
+function(install_destination prefix result)
+    get_filename_component(destination "$ENV{DESTDIR}${prefix}" ABSOLUTE)
+    set(${result} "${destination}" PARENT_SCOPE)
+endfunction()
 
-# Lays every missing folder on the way to each of `install_dirs` (relative to
-# the destination), and keeps `install_dirs`, the folders it laid and the
-# place of the record for the calls below.
-function(lay_install_dirs install_dirs records)
-    set(laid "")
-    foreach(dir IN LISTS install_dirs)
-        set(path "")
-        string(REPLACE "/" ";" parts "${destination}/${dir}")
-        foreach(part IN LISTS parts)
-            if(part STREQUAL "")
-                continue()
-            endif()
-            string(APPEND path "/${part}")
-            if(NOT IS_DIRECTORY "${path}")
-                file(MAKE_DIRECTORY "${path}")
-                file(CHMOD "${path}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-                list(APPEND laid "${path}")
-            endif()
-        endforeach()
-    endforeach()
+# The record of the installs to `destination`, in the folder `records`.
+function(install_record destination records result)
     string(MD5 key "${destination}")
-    set(install_dirs "${install_dirs}" PARENT_SCOPE)
-    set(laid_dirs "${laid}" PARENT_SCOPE)
-    set(record "${records}/${key}.txt" PARENT_SCOPE)
+    set(${result} "${records}/${key}.txt" PARENT_SCOPE)
+endfunction()
+
+# The path that `hex` spells, byte for byte.
+function(decode_path hex result)
+    string(LENGTH "${hex}" length)
+    set(path "")
+    set(at 0)
+    while(at LESS length)
+        string(SUBSTRING "${hex}" ${at} 2 byte)
+        math(EXPR byte "0x${byte}")
+        string(ASCII ${byte} character)
+        string(APPEND path "${character}")
+        math(EXPR at "${at} + 2")
+    endwhile()
+    set(${result} "${path}" PARENT_SCOPE)
+endfunction()
+
+# The first of the install's rules. `files` are the files the rules after it
+# lay, relative to the prefix; `records` is the build's folder of records.
+# Refuses a destination the install cannot serve before anything is laid,
+# records the files and the folders missing on the way to them, then lays
+# those folders, outermost first.
+function(begin_install files records)
+    set(given "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    string(FIND "${given}" "\\" backslash)
+    if(NOT backslash EQUAL -1)
+        message(FATAL_ERROR "digit-splitter: cannot install to \"${given}\": CMake's install "
+            "takes the character \\ in a path for /; nothing was installed")
+    endif()
+    install_destination("${CMAKE_INSTALL_PREFIX}" destination)
+
+    set(file_entries "")
+    set(dirs "") # hexadecimal, each after the folder it is in
+    foreach(file IN LISTS files)
+        set(path "${destination}/${file}")
+        string(HEX "${path}" hex)
+        list(APPEND file_entries "file ${hex}")
+        get_filename_component(dir "${path}" DIRECTORY)
+        set(missing "")
+        while(NOT IS_DIRECTORY "${dir}")
+            if(EXISTS "${dir}" OR IS_SYMLINK "${dir}")
+                message(FATAL_ERROR "digit-splitter: cannot install to \"${destination}\": "
+                    "\"${dir}\" is not a folder; nothing was installed")
+            endif()
+            string(HEX "${dir}" hex)
+            if(hex IN_LIST dirs)
+                break()
+            endif()
+            list(PREPEND missing "${hex}")
+            get_filename_component(dir "${dir}" DIRECTORY)
+        endwhile()
+        list(APPEND dirs ${missing})
+    endforeach()
+
+    if(NOT destination MATCHES "/_CPack_Packages/")
+        # Merged with the record of an earlier install to the same
+        # destination, which made the folders this one finds.
+        install_record("${destination}" "${records}" record)
+        set(entries ${file_entries})
+        foreach(hex IN LISTS dirs)
+            list(APPEND entries "dir ${hex}")
+        endforeach()
+        if(EXISTS "${record}")
+            file(STRINGS "${record}" earlier REGEX "^(file|dir) [0-9a-f]+$")
+            list(APPEND entries ${earlier})
+        endif()
+        list(REMOVE_DUPLICATES entries)
+        list(JOIN entries "\n" lines)
+        file(MAKE_DIRECTORY "${records}")
+        file(WRITE "${record}.new" "${lines}\n")
+        file(RENAME "${record}.new" "${record}")
+    endif()
+
+    foreach(hex IN LISTS dirs)
+        decode_path("${hex}" dir)
+        file(MAKE_DIRECTORY "${dir}")
+        file(CHMOD "${dir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endforeach()
+    set(destination "${destination}" PARENT_SCOPE)
 endfunction()
 
 # Strips the installed `program` (relative to the destination) with `strip`
@@ -47,36 +118,18 @@ function(strip_installed strip program)
     endif()
 endfunction()
 
-# Writes the record of this install, merged with an earlier one to the same
-# destination, whose folders this install found already laid.
-function(write_install_record)
-    set(entries "")
-    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-        get_filename_component(file "$ENV{DESTDIR}${file}" ABSOLUTE)
-        get_filename_component(dir "${file}" DIRECTORY)
-        set(known FALSE)
-        foreach(install_dir IN LISTS install_dirs)
-            if(dir STREQUAL "${destination}/${install_dir}")
-                set(known TRUE)
-            endif()
-        endforeach()
-        if(NOT known)
-            message(FATAL_ERROR "digit-splitter: ${file} is installed outside the folders the "
-                "install lays; add its folder to DIGIT_SPLITTER_INSTALL_DIRS")
-        endif()
-        list(APPEND entries "file ${file}")
+# The last of the install's rules: checks that the install laid the `files`
+# that begin_install recorded and nothing else. The manifest is compared as
+# one string, since a `;` in the prefix would split it as a list.
+function(end_install files)
+    set(expected "")
+    set(separator "")
+    foreach(file IN LISTS files)
+        string(APPEND expected "${separator}${CMAKE_INSTALL_PREFIX}/${file}")
+        set(separator ";")
     endforeach()
-    if(destination MATCHES "/_CPack_Packages/")
-        return()
+    if(NOT "${CMAKE_INSTALL_MANIFEST_FILES}" STREQUAL "${expected}")
+        message(FATAL_ERROR "digit-splitter: the install laid files it had not recorded: "
+            "install each file with install_laid()")
     endif()
-    foreach(dir IN LISTS laid_dirs)
-        list(APPEND entries "dir ${dir}")
-    endforeach()
-    if(EXISTS "${record}")
-        file(STRINGS "${record}" earlier REGEX "^(file|dir) ")
-        list(APPEND entries ${earlier})
-    endif()
-    list(REMOVE_DUPLICATES entries)
-    list(JOIN entries "\n" lines)
-    file(WRITE "${record}" "destination ${destination}\n${lines}\n")
 endfunction()

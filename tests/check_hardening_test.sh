@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Judges disassemblies that a stand-in objdump prints for the built PROGRAM:
+# the stack-protector check must find the call wherever main's listing puts
+# it, however long the listing, and only in main or its split-off part.
+#
+# Usage: tests/check_hardening_test.sh CHECK-HARDENING PROGRAM
+set -euo pipefail
+
+check=$1
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Writes a listing of function $1 to standard output: $2 lines of code, with
+# the stack protector's call after the first when $3 is "call".
+function_listing() {
+    printf '\n%016x <%s>:\n' 4198400 "$1"
+    if [ "$3" = call ]; then
+        printf '  401000:\tcall   401100 <__stack_chk_fail>\n'
+    fi
+    awk -v lines="$2" 'BEGIN { for (i = 1; i <= lines; i++) printf "  %x:\tmov    %%rax,%%rbx\n", 4198400 + i }'
+}
+
+# The long main: far more than a pipe holds after the call, so that a reader
+# that stops at the call leaves objdump writing into a closed pipe.
+function_listing main 200000 call >"$work/long-main"
+function_listing main 200000 none >"$work/no-call"
+{ function_listing main 100 none; function_listing other 10 call; } >"$work/call-elsewhere"
+{ function_listing main 100000 none; function_listing main.cold 100000 call; } >"$work/split-off"
+
+printf '#!/bin/sh\ncat "$LISTING"\n' >"$work/objdump"
+printf '#!/bin/sh\necho "objdump: cannot read it" >&2\nexit 1\n' >"$work/failing-objdump"
+chmod +x "$work/objdump" "$work/failing-objdump"
+
+failures=0
+# Runs the check with objdump $1 printing listing $2; it must pass when $3 is
+# "pass", and otherwise fail saying $3.
+expect() {
+    local output status=0
+    output=$(OBJDUMP="$work/$1" LISTING="$work/$2" bash "$check" "$program" 2>&1) || status=$?
+    if [ "$3" = pass ] && [ "$status" -ne 0 ]; then
+        printf 'FAIL: %s: the check failed: %s\n' "$2" "$output" >&2
+        failures=$((failures + 1))
+    elif [ "$3" != pass ] && { [ "$status" -eq 0 ] || [[ $output != *"$3"* ]]; }; then
+        printf 'FAIL: %s: expected a failure saying "%s", got: %s\n' "$2" "$3" "$output" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect objdump long-main pass
+expect objdump split-off pass
+expect objdump no-call "main has no stack protector"
+expect objdump call-elsewhere "main has no stack protector"
+expect failing-objdump long-main "could not disassemble"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "check-hardening: every listing judged right"
