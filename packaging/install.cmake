@@ -59,6 +59,10 @@ function(begin_install files records)
     set(dirs "") # hexadecimal, each after the folder it is in
     foreach(file IN LISTS files)
         set(path "${destination}/${file}")
+        if(IS_DIRECTORY "${path}")
+            message(FATAL_ERROR "digit-splitter: cannot install to \"${destination}\": "
+                "\"${path}\" is a folder; nothing was installed")
+        endif()
         string(HEX "${path}" hex)
         list(APPEND file_entries "file ${hex}")
         get_filename_component(dir "${path}" DIRECTORY)
