@@ -1,6 +1,7 @@
 # Run by cpack once it has made a package. CPack's archives take directory
-# modes from the packer's umask, times from the files and, in the tarball,
-# owners from the packer's user. So each package is unpacked and packed again
+# modes from the packer's umask and, in the tarball, owners from the packer's
+# user; their times come from SOURCE_DATE_EPOCH only where the packer set it,
+# which this script does only now. So each package is unpacked and packed again
 # with what depends only on the commit: directories and programs 0755, other
 # files 0644, everything owned by root and dated SOURCE_DATE_EPOCH, which is
 # the date of the latest change log entry unless it is set. The Debian package
@@ -46,7 +47,7 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
 else()
     # The date of the latest entry, as Debian's own tools take it.
     set(changelog ${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog)
-    file(STRINGS ${changelog} trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+    file(STRINGS ${changelog} trailer REGEX "^ -- .*>  " LIMIT_COUNT 1 ENCODING UTF-8)
     string(REGEX REPLACE "^.*>  " "" date "${trailer}")
     find_needed(date coreutils)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${date_COMMAND} --date=${date} +%s

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -111,13 +110,6 @@ int ms_left(Clock::time_point deadline, const char *waiting_for) {
 const std::vector<std::string> &command() { return command_line(); }
 
 void set_command(std::vector<std::string> argv) { command_line() = std::move(argv); }
-
-void exec_command() {
-    std::vector<char *> argv = argv_of_command();
-    execvp(argv[0], argv.data());
-    std::perror("execvp");
-    _exit(127);
-}
 
 Process::Process(Stream in, Stream out) : deadline_(Clock::now() + patience) {
     int child_in = -1, child_out = -1, child_err = -1;

@@ -21,9 +21,6 @@ constexpr std::chrono::seconds patience{45};
 const std::vector<std::string> &command();
 void set_command(std::vector<std::string> argv);
 
-// Replaces the calling process with the program under test.
-[[noreturn]] void exec_command();
-
 // What one of the child's standard streams is connected to.
 struct Stream {
     enum class Kind { pipe, descriptor, closed };
