@@ -1,7 +1,6 @@
 // digit-splitter: asks for a whole number and prints the number divided by
 // 1000, then its hundreds, tens and units digits ("1234" gives "1 2 3 4").
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -22,6 +21,11 @@ int main() {
         return 1;
     };
 
+    // The standard streams read and write through buffers of their own
+    // rather than a character at a time through C stdio, which makes a long
+    // number many times faster to read.
+    ios_base::sync_with_stdio(false);
+
     // Flushing here, rather than through the tie to cin, is what lets a
     // failed prompt be reported with the reason of the failed write.
     cout << "nr=" << flush;
@@ -30,15 +34,20 @@ int main() {
     }
 
     // A number that does not parse leaves 0 and one out of range leaves the
-    // nearest limit; neither is an error. The C++ stream state cannot tell a
-    // failed read from the end of input, but stdin's error indicator can: cin
-    // stays synchronised with C stdio (the default, never turned off here),
-    // so every character it takes is read through stdin, and a read that
-    // fails sets stdin's indicator. Unsynchronised, cin would read through
-    // buffers of its own and leave stdin's untouched.
+    // nearest limit; neither is an error. A read that fails makes cin's
+    // buffer throw, which the extraction catches and turns into badbit,
+    // leaving errno as the failed read set it.
     cin >> nr;
-    if (ferror(stdin)) {
+    if (cin.bad()) {
         return fail("read");
+    }
+    // The buffer has read ahead of the number. Where the input can seek, a
+    // regular file, it is set back to just after the number, so that the
+    // next reader starts there; a pipe or a terminal cannot take it back.
+    streambuf &input = *cin.rdbuf();
+    const streampos after_number = input.pubseekoff(0, ios_base::cur, ios_base::in);
+    if (after_number != streampos(-1)) {
+        input.pubseekpos(after_number, ios_base::in);
     }
 
     // Division truncates toward zero and remainders take the sign of nr, so

@@ -133,6 +133,25 @@ TEST(FileInput, LeavesEverythingAfterTheNumberUnread) {
     }
 }
 
+// The program reads ahead in blocks and gives back what it read past the
+// number: wherever the number ends against the blocks, after blank space or
+// a long run of digits, the next reader starts right after it.
+TEST(FileInput, GivesBackWhatItReadAheadWhereverTheNumberEnds) {
+    // The stream's buffer is 8 KiB; stdio's and a pipe's blocks are 4 KiB.
+    const size_t ends[] = {4095, 4096, 4097, 8191, 8192, 8193, 16383, 16384, 16385};
+    for (size_t end : ends) {
+        SCOPED_TRACE("number ending at byte " + std::to_string(end));
+        TempFile blank_first(std::string(end - 4, ' ') + "1234\nrest");
+        TempFile digits(std::string(end, '9') + "\nrest");
+        for (const TempFile *file : {&blank_first, &digits}) {
+            Result r = run(Stream::descriptor(file->fd()), Stream::pipe());
+            EXPECT_EQ(r.out, file == &digits ? "nr=2147483 6 4 7" : "nr=1 2 3 4");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(file->offset(), static_cast<off_t>(end));
+        }
+    }
+}
+
 // Peak memory of the program once it has taken `digits` and waits for more.
 long peak_rss_after(const std::string &digits) {
     Process p(Stream::pipe(), Stream::pipe());
@@ -230,6 +249,19 @@ TEST(IoErrors, DirectoryAsInput) {
     close(directory);
     EXPECT_EQ(r.out, "nr=");
     EXPECT_EQ(r.err, Writes{error_line("read", EISDIR)});
+    EXPECT_EQ(r.status, 1);
+}
+
+// Input that has nothing yet and may not be waited for: a read fails at
+// once rather than waiting, with EAGAIN.
+TEST(IoErrors, NonBlockingInput) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    Result r = run(Stream::descriptor(fds[0]), Stream::pipe());
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(r.out, "nr=");
+    EXPECT_EQ(r.err, Writes{error_line("read", EAGAIN)});
     EXPECT_EQ(r.status, 1);
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -210,6 +211,24 @@ void Process::wait_until_input_taken() {
     int pending = 0;
     while (ioctl(in_, FIONREAD, &pending) == 0 && pending > 0) {
         ms_left(deadline_, "the program to take its input");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void Process::wait_until_reading_input() {
+    // While a process is blocked in a system call, the kernel shows its
+    // number and arguments; a checker or an emulator running the program
+    // makes the same call on its behalf.
+    const std::string reading = std::to_string(SYS_read) + " 0x0 ";
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    for (;;) {
+        std::ifstream file(path);
+        std::string call;
+        std::getline(file, call);
+        if (call.compare(0, reading.size(), reading) == 0) {
+            return;
+        }
+        ms_left(deadline_, "the program to read its input");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

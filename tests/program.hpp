@@ -62,6 +62,9 @@ class Process {
     // Waits until the program has taken all that was written to its input.
     void wait_until_input_taken();
 
+    // Waits until the program is blocked reading its standard input.
+    void wait_until_reading_input();
+
     // Waits up to `limit` for the program to end by itself, leaving its
     // input as it is; true when it ended.
     bool exited_within(std::chrono::milliseconds limit);

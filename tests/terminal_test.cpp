@@ -93,5 +93,25 @@ TEST_F(Terminal, PromptIsShownBeforeInputAndResultFollowsTypedLine) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The terminal goes away while the program waits for a number: its read
+// fails, and the program says so rather than take it for the end of input.
+TEST(TerminalHangUp, IsAFailedRead) {
+    int keyboard = -1, screen = -1;
+    ASSERT_EQ(openpty(&keyboard, &screen, nullptr, nullptr, nullptr), 0)
+        << "openpty: " << std::strerror(errno);
+    fcntl(keyboard, F_SETFD, FD_CLOEXEC);
+    fcntl(screen, F_SETFD, FD_CLOEXEC);
+    Process program(Stream::descriptor(screen), Stream::pipe());
+    close(screen);
+    // Closed before the read, the terminal would read as ended instead.
+    program.wait_until_reading_input();
+    close(keyboard);
+    Result r = program.finish();
+    EXPECT_EQ(r.out, "nr=");
+    EXPECT_EQ(r.err,
+              Writes{std::string("digit-splitter: read error: ") + std::strerror(EIO) + "\n"});
+    EXPECT_EQ(r.status, 1);
+}
+
 } // namespace
 } // namespace digit_splitter_test
