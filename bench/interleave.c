@@ -1,12 +1,18 @@
-/* Usage: interleave [--evict | --pipe] RUNS INPUT PROGRAM...
+/* Usage: interleave [--evict | --pipe] [--samples FILE] RUNS INPUT PROGRAM [+ FILE]...
  *
  * Runs every PROGRAM RUNS times, taking turns so that all of them see the
  * same machine, each with INPUT as standard input and standard output thrown
- * away, after a few warm-up rounds. With --evict, each program's file is
- * dropped from the page cache before each run, so that every run reads it
- * anew. With --pipe, INPUT comes through a pipe, written in 64 KiB blocks by
- * a process of its own. Prints one line per program: its median wall time
- * from start to exit, in microseconds. */
+ * away, after a few warm-up rounds. Prints one line per program: its median
+ * wall time from start to exit, in microseconds.
+ *
+ * --evict   drops each program's files from the page cache before each of
+ *           its runs, so that every run reads them anew: the program's own
+ *           and each FILE given after it with "+" (a dynamic program's
+ *           shared libraries, say).
+ * --pipe    feeds INPUT through a pipe, written in 64 KiB blocks by a
+ *           process of its own.
+ * --samples writes every timed run to FILE, one line each: the program's
+ *           place among the PROGRAMs, from 0, and its wall time. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,18 +27,25 @@ extern char **environ;
 
 enum { warm_up_rounds = 10 };
 
+/* One program to time, and the files to evict with it. */
+struct program {
+    const char *path;
+    const char **files; /* path first */
+    int file_count;
+};
+
 static double now_us(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
 }
 
-/* Drops the pages of `program`'s file from the page cache. */
-static void evict(const char *program) {
-    int fd = open(program, O_RDONLY | O_CLOEXEC);
+/* Drops the pages of the file `path` from the page cache. */
+static void evict(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     int error = fd < 0 ? -1 : posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     if (error != 0) {
-        fprintf(stderr, "interleave: cannot evict %s\n", program);
+        fprintf(stderr, "interleave: cannot evict %s\n", path);
         exit(1);
     }
     close(fd);
@@ -106,42 +119,81 @@ static int by_value(const void *a, const void *b) {
     return (x > y) - (x < y);
 }
 
+static void usage(void) {
+    fprintf(stderr, "usage: interleave [--evict | --pipe] [--samples FILE] RUNS INPUT "
+                    "PROGRAM [+ FILE]...\n");
+    exit(2);
+}
+
 int main(int argc, char **argv) {
-    int evicting = argc > 1 && strcmp(argv[1], "--evict") == 0;
-    int piping = argc > 1 && strcmp(argv[1], "--pipe") == 0;
-    argc -= evicting + piping;
-    argv += evicting + piping;
-    if (argc < 4 || atoi(argv[1]) < 1) {
-        fprintf(stderr, "usage: interleave [--evict | --pipe] RUNS INPUT PROGRAM...\n");
-        return 2;
+    int evicting = 0, piping = 0, at = 1;
+    const char *samples_path = NULL;
+    for (; at < argc && strncmp(argv[at], "--", 2) == 0; ++at) {
+        if (strcmp(argv[at], "--evict") == 0) {
+            evicting = 1;
+        } else if (strcmp(argv[at], "--pipe") == 0) {
+            piping = 1;
+        } else if (strcmp(argv[at], "--samples") == 0 && at + 1 < argc) {
+            samples_path = argv[++at];
+        } else {
+            usage();
+        }
     }
-    int runs = atoi(argv[1]);
-    /* Long runs need fewer rounds to warm up. */
-    int warm_up = runs < warm_up_rounds ? 1 : warm_up_rounds;
-    const char *input = argv[2];
-    int programs = argc - 3;
-    double *times = malloc(sizeof *times * (size_t)runs * (size_t)programs);
-    if (!times) {
-        perror("malloc");
+    if (argc - at < 3 || atoi(argv[at]) < 1 || strcmp(argv[at + 2], "+") == 0) {
+        usage();
+    }
+    int runs = atoi(argv[at]);
+    const char *input = argv[at + 1];
+
+    struct program *programs = calloc((size_t)argc, sizeof *programs);
+    int count = 0;
+    for (int i = at + 2; i < argc; ++i) {
+        if (strcmp(argv[i], "+") == 0) {
+            if (++i == argc) {
+                usage();
+            }
+        } else {
+            programs[count++] = (struct program){argv[i], (const char **)argv + i, 0};
+        }
+        programs[count - 1].file_count++;
+    }
+
+    double *times = malloc(sizeof *times * (size_t)runs * (size_t)count);
+    FILE *samples = samples_path ? fopen(samples_path, "w") : NULL;
+    if (!programs || !times || (samples_path && !samples)) {
+        perror("interleave");
         return 1;
     }
+    /* Long runs need fewer rounds to warm up. */
+    int warm_up = runs < warm_up_rounds ? 1 : warm_up_rounds;
     for (int round = -warm_up; round < runs; ++round) {
-        for (int p = 0; p < programs; ++p) {
+        for (int p = 0; p < count; ++p) {
             if (evicting) {
-                evict(argv[3 + p]);
+                /* The program's own file, then each "+ FILE" after it. */
+                for (int f = 0; f < programs[p].file_count; ++f) {
+                    evict(programs[p].files[f == 0 ? 0 : 2 * f]);
+                }
             }
-            double t = run_once(argv[3 + p], input, piping);
+            double t = run_once(programs[p].path, input, piping);
             if (round >= 0) {
                 times[p * runs + round] = t;
+                if (samples) {
+                    fprintf(samples, "%d %.1f\n", p, t);
+                }
             }
         }
     }
-    for (int p = 0; p < programs; ++p) {
+    if (samples && fclose(samples) != 0) {
+        perror("interleave: samples");
+        return 1;
+    }
+    for (int p = 0; p < count; ++p) {
         double *mine = times + p * runs;
         qsort(mine, (size_t)runs, sizeof *mine, by_value);
         double median = runs % 2 ? mine[runs / 2] : (mine[runs / 2 - 1] + mine[runs / 2]) / 2;
         printf("%.1f\n", median);
     }
     free(times);
+    free(programs);
     return 0;
 }
