@@ -1,8 +1,8 @@
 # Checks packaging/architectures, the one list of the architectures a release
 # is made for, against what must agree with it: every configure preset with a
 # toolchain file is in the list, every preset in the list can be configured,
-# built and tested, and the README names the same architectures and, in the
-# Releasing section's install line, every package they need.
+# built and tested, and doc/releasing.md names the same architectures and, in
+# its install line, every package they need.
 #
 # cmake -P packaging/check-architectures.cmake
 cmake_policy(VERSION 3.25)
@@ -57,19 +57,17 @@ list(TRANSFORM architectures APPEND "`")
 list(POP_BACK architectures final)
 list(JOIN architectures ", " named)
 set(named "for ${named} and ${final}")
-file(READ "${source}/README.md" readme)
-string(FIND "${readme}" "${named}" at)
+file(READ "${source}/doc/releasing.md" releasing)
+string(FIND "${releasing}" "${named}" at)
 if(at EQUAL -1)
-    list(APPEND problems "README.md does not name the architectures as \"${named}\"")
+    list(APPEND problems "doc/releasing.md does not name the architectures as \"${named}\"")
 endif()
-string(FIND "${readme}" "## Releasing" releasing)
-string(SUBSTRING "${readme}" ${releasing} -1 releasing)
 string(REGEX MATCH "\napt-get install -y [^\n]*" install_line "${releasing}")
 string(REGEX REPLACE "[ \t\n]+" ";" install_line "${install_line}")
 list(REMOVE_DUPLICATES packages)
 foreach(package IN LISTS packages)
     if(NOT package IN_LIST install_line)
-        list(APPEND problems "README.md's Releasing install line lacks ${package}")
+        list(APPEND problems "doc/releasing.md's install line lacks ${package}")
     endif()
 endforeach()
 
@@ -77,4 +75,4 @@ if(problems)
     list(JOIN problems "\n  " problems)
     message(FATAL_ERROR "check-architectures:\n  ${problems}")
 endif()
-message(STATUS "check-architectures: ${named}, as the presets and the README have it")
+message(STATUS "check-architectures: ${named}, as the presets and doc/releasing.md have it")
