@@ -1,0 +1,40 @@
+# Reads packaging/architectures, for the cross toolchain file and the checks.
+# Sets, in the caller's scope, `architectures` to the names in the table's
+# order and, for each name N, architecture_N_preset, _triplet, _system,
+# _emulator and _packages (a list); each row that cannot be read adds a line
+# to `architecture_problems`.
+#
+# include(packaging/architectures.cmake) then read_architectures(TABLE)
+function(read_architectures table)
+    set(problems "")
+    set(names "")
+    file(STRINGS "${table}" lines REGEX "^[^#]")
+    foreach(line IN LISTS lines)
+        string(STRIP "${line}" line)
+        if(line STREQUAL "")
+            continue()
+        endif()
+        string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+        list(LENGTH fields count)
+        if(count LESS 6)
+            list(APPEND problems "packaging/architectures: \"${line}\" has fewer than 6 fields")
+            continue()
+        endif()
+        list(POP_FRONT fields name preset triplet system emulator)
+        if(name IN_LIST names)
+            list(APPEND problems "packaging/architectures: ${name} is listed twice")
+            continue()
+        endif()
+        if(NOT system MATCHES "^(linux|windows)$")
+            list(APPEND problems
+                "packaging/architectures: ${name}'s system is \"${system}\", not linux or windows")
+        endif()
+        list(APPEND names ${name})
+        foreach(field preset triplet system emulator)
+            set(architecture_${name}_${field} "${${field}}" PARENT_SCOPE)
+        endforeach()
+        set(architecture_${name}_packages "${fields}" PARENT_SCOPE)
+    endforeach()
+    set(architectures "${names}" PARENT_SCOPE)
+    set(architecture_problems "${problems}" PARENT_SCOPE)
+endfunction()
