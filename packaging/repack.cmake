@@ -46,14 +46,11 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
     endif()
 else()
     # The date of the latest entry, as Debian's own tools take it.
-    set(changelog ${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog)
-    file(STRINGS ${changelog} trailer REGEX "^ -- .*>  " LIMIT_COUNT 1 ENCODING UTF-8)
-    string(REGEX REPLACE "^.*>  " "" date "${trailer}")
     find_needed(date coreutils)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${date_COMMAND} --date=${date} +%s
-        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(NOT epoch MATCHES "^[0-9]+$")
-        fail("the latest entry of ${changelog} has no date that can be read: \"${trailer}\"")
+    include(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog-dates.cmake)
+    changelog_dates(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog 1 epoch error)
+    if(error)
+        fail("${error}")
     endif()
     # dpkg-deb dates its archive members by it.
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
