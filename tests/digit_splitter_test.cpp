@@ -172,7 +172,7 @@ TEST(LongInput, MillionDigitsSaturate) {
 
 TEST(LongInput, MemoryDoesNotGrowWithTheDigits) {
     if (command().size() > 1) {
-        GTEST_SKIP() << "under " << command().front() << " the memory measured is the checker's";
+        GTEST_SKIP() << "under " << command().front() << " the memory measured would be its own";
     }
     long few = peak_rss_after("1234");
     long many = peak_rss_after(std::string(1'000'000, '1'));
