@@ -29,7 +29,7 @@
 #error "trace reads x86-64 registers"
 #endif
 
-static void fail(const char *what) {
+_Noreturn static void fail(const char *what) {
     fprintf(stderr, "trace: %s: %s\n", what, strerror(errno));
     exit(125);
 }
@@ -64,7 +64,6 @@ static uint64_t loaded_entry(pid_t pid) {
     }
     errno = ENOENT;
     fail("no AT_ENTRY in the program's auxiliary vector");
-    return 0;
 }
 
 static int by_value(const void *a, const void *b) {
