@@ -135,22 +135,31 @@ TEST(FileInput, LeavesEverythingAfterTheNumberUnread) {
 
 // The program reads ahead in blocks and gives back what it read past the
 // number: wherever the number ends against the blocks, after blank space or
-// a long run of digits, the next reader starts right after it.
-TEST(FileInput, GivesBackWhatItReadAheadWhereverTheNumberEnds) {
-    // The stream's buffer is 8 KiB; stdio's and a pipe's blocks are 4 KiB.
-    const size_t ends[] = {4095, 4096, 4097, 8191, 8192, 8193, 16383, 16384, 16385};
-    for (size_t end : ends) {
-        SCOPED_TRACE("number ending at byte " + std::to_string(end));
-        TempFile blank_first(std::string(end - 4, ' ') + "1234\nrest");
-        TempFile digits(std::string(end, '9') + "\nrest");
-        for (const TempFile *file : {&blank_first, &digits}) {
-            Result r = run(Stream::descriptor(file->fd()), Stream::pipe());
-            EXPECT_EQ(r.out, file == &digits ? "nr=2147483 6 4 7" : "nr=1 2 3 4");
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(file->offset(), static_cast<off_t>(end));
-        }
+// a long run of digits, the next reader starts right after it. One test for
+// each place the number ends, so that they run side by side.
+class NumberEndingAt : public testing::TestWithParam<size_t> {};
+
+TEST_P(NumberEndingAt, GivesBackWhatItReadAhead) {
+    const size_t end = GetParam();
+    TempFile blank_first(std::string(end - 4, ' ') + "1234\nrest");
+    TempFile digits(std::string(end, '9') + "\nrest");
+    for (const TempFile *file : {&blank_first, &digits}) {
+        SCOPED_TRACE(file == &digits ? "all digits" : "blank space first");
+        Result r = run(Stream::descriptor(file->fd()), Stream::pipe());
+        EXPECT_EQ(r.out, file == &digits ? "nr=2147483 6 4 7" : "nr=1 2 3 4");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file->offset(), static_cast<off_t>(end));
     }
 }
+
+// The stream's buffer is 8 KiB; stdio's and a pipe's blocks are 4 KiB.
+INSTANTIATE_TEST_SUITE_P(FileInput, NumberEndingAt,
+                         testing::Values(size_t{4095}, size_t{4096}, size_t{4097}, size_t{8191},
+                                         size_t{8192}, size_t{8193}, size_t{16383}, size_t{16384},
+                                         size_t{16385}),
+                         [](const testing::TestParamInfo<size_t> &test) {
+                             return "Byte" + std::to_string(test.param);
+                         });
 
 // Peak memory of the program once it has taken `digits` and waits for more.
 long peak_rss_after(const std::string &digits) {
