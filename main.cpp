@@ -1,6 +1,7 @@
 // digit-splitter: asks for a whole number and prints the number divided by
 // 1000, then its hundreds, tens and units digits ("1234" gives "1 2 3 4").
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -15,9 +16,13 @@ int main() {
     // left it, so call this right after the failed operation. The line is
     // composed first and written whole, as one write, so that it cannot mix
     // with the reports of other programs sharing the same standard error.
+    // It goes through C's standard error, which keeps no buffer: a write that
+    // fails leaves nothing behind to be written again at exit, and after a
+    // partial write only the rest is tried.
     const auto fail = [](const char *what) {
         const int reason = errno;
-        cerr << string("digit-splitter: ") + what + " error: " + strerror(reason) + '\n';
+        fputs((string("digit-splitter: ") + what + " error: " + strerror(reason) + '\n').c_str(),
+              stderr);
         return 1;
     };
 

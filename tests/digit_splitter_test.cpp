@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -280,6 +282,104 @@ TEST(IoErrors, ClosedInput) {
     EXPECT_EQ(r.err, Writes{error_line("read", EBADF)});
     EXPECT_EQ(r.status, 1);
 }
+
+#ifdef DIGIT_SPLITTER_STRACE
+// strace's fault injection makes the program's own system calls fail as the
+// kernel would; the program is linked statically, so no library put in front
+// of the C library's could reach them.
+
+// A file of the test's own, for strace's log, removed with it.
+class LogFile {
+  public:
+    LogFile() {
+        int fd = mkostemp(path_.data(), O_CLOEXEC);
+        EXPECT_GE(fd, 0) << "mkostemp: " << std::strerror(errno);
+        close(fd);
+    }
+    LogFile(const LogFile &) = delete;
+    LogFile &operator=(const LogFile &) = delete;
+    ~LogFile() { unlink(path_.c_str()); }
+    const std::string &path() const { return path_; }
+    std::string contents() const {
+        std::ifstream file(path_, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+  private:
+    std::string path_ = "/tmp/digit-splitter-strace-XXXXXX";
+};
+
+// strace with `options`, logging to `log` every byte in hex.
+std::vector<std::string> strace(const LogFile &log, std::vector<std::string> options) {
+    std::vector<std::string> command = {
+        DIGIT_SPLITTER_STRACE, "-qq", "-xx", "-s", "4096", "-o", log.path()};
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
+// Under a checker or an emulator, strace would count its calls too.
+class FailingCalls : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (command().size() > 1) {
+            GTEST_SKIP() << "strace would count the calls of " << command().front() << " too";
+        }
+    }
+};
+
+// The bytes each write to standard error offered, from strace's log of them.
+Writes offered_to_standard_error(const std::string &log) {
+    const std::string start = "write(2, \"";
+    Writes writes;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, start.size(), start) != 0) {
+            continue;
+        }
+        std::string bytes;
+        for (size_t at = start.size(); line.compare(at, 2, "\\x") == 0; at += 4) {
+            bytes += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
+        }
+        writes.push_back(bytes);
+    }
+    return writes;
+}
+
+// With standard output and standard error both failing, the error line is
+// tried once, not again at exit; after a partial write only the rest of it
+// is tried, never its start again. The second write is the error line's
+// first, after the prompt's.
+TEST_F(FailingCalls, ErrorLineIsTriedOnce) {
+    const std::string line = error_line("write", ENOSPC);
+    const struct {
+        const char *name;
+        std::vector<std::string> options;
+        Writes offered;
+    } rows[] = {
+        {"both full", {"-e", "trace=write"}, {line}},
+        {"a partial write, then full",
+         {"-e", "trace=write", "-e", "inject=write:retval=10:when=2"},
+         {line, line.substr(10)}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        LogFile log;
+        int out = open_or_fail("/dev/full", O_WRONLY);
+        int err = open_or_fail("/dev/full", O_WRONLY);
+        Process p(Stream::pipe(), Stream::descriptor(out), Stream::descriptor(err),
+                  strace(log, row.options));
+        close(out);
+        close(err);
+        Result r = p.finish("1234\n");
+        EXPECT_EQ(offered_to_standard_error(log.contents()), row.offered);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+#endif
 
 } // namespace
 } // namespace digit_splitter_test

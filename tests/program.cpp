@@ -28,10 +28,14 @@ std::vector<std::string> &command_line() {
     return argv;
 }
 
-std::vector<char *> argv_of_command() {
+// The argument vector of `through` followed by the command line, pointing
+// into both.
+std::vector<char *> argv_of_command(std::vector<std::string> &through) {
     std::vector<char *> argv;
-    for (auto &arg : command_line()) {
-        argv.push_back(arg.data());
+    for (auto *words : {&through, &command_line()}) {
+        for (auto &arg : *words) {
+            argv.push_back(arg.data());
+        }
     }
     argv.push_back(nullptr);
     return argv;
@@ -112,7 +116,8 @@ const std::vector<std::string> &command() { return command_line(); }
 
 void set_command(std::vector<std::string> argv) { command_line() = std::move(argv); }
 
-Process::Process(Stream in, Stream out) : deadline_(Clock::now() + patience) {
+Process::Process(Stream in, Stream out, Stream err, std::vector<std::string> through)
+    : deadline_(Clock::now() + patience) {
     int child_in = -1, child_out = -1, child_err = -1;
     if (in.kind == Stream::Kind::pipe) {
         make_pipe(child_in, in_);
@@ -121,13 +126,15 @@ Process::Process(Stream in, Stream out) : deadline_(Clock::now() + patience) {
     if (out.kind == Stream::Kind::pipe) {
         make_pipe(out_, child_out);
     }
-    make_message_pair(err_, child_err);
+    if (err.kind == Stream::Kind::pipe) {
+        make_message_pair(err_, child_err);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     connect(actions, in, child_in, STDIN_FILENO);
     connect(actions, out, child_out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, child_err, STDERR_FILENO);
+    connect(actions, err, child_err, STDERR_FILENO);
 
     // The tests ignore SIGPIPE; the program gets the default back.
     posix_spawnattr_t attributes;
@@ -138,7 +145,7 @@ Process::Process(Stream in, Stream out) : deadline_(Clock::now() + patience) {
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<char *> argv = argv_of_command();
+    std::vector<char *> argv = argv_of_command(through);
     pid_t pid = -1;
     int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

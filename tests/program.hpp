@@ -45,9 +45,13 @@ struct Result {
 class Process {
   public:
     // Starts the program with its standard input and output connected as
-    // given. Standard error is always a sequenced-packet socket, which keeps
-    // each write apart as one message.
-    Process(Stream in, Stream out);
+    // given. Standard error is a sequenced-packet socket, which keeps each
+    // write apart as one message, unless `err` connects it otherwise
+    // (Stream::pipe(), the default, stands for the socket); Result::err then
+    // stays empty. `through`, when given, is a command that starts the
+    // program's command line in its turn, such as strace with its options.
+    Process(Stream in, Stream out, Stream err = Stream::pipe(),
+            std::vector<std::string> through = {});
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
     ~Process(); // kills the program if it is still running
