@@ -48,11 +48,16 @@ int main() {
     }
     // The buffer has read ahead of the number. Where the input can seek, a
     // regular file, it is set back to just after the number, so that the
-    // next reader starts there; a pipe or a terminal cannot take it back.
+    // next reader starts there; a pipe or a terminal cannot take it back
+    // (ESPIPE). A seek that fails for any other reason loses the rest of the
+    // input, which is a failed read.
     streambuf &input = *cin.rdbuf();
-    const streampos after_number = input.pubseekoff(0, ios_base::cur, ios_base::in);
+    streampos after_number = input.pubseekoff(0, ios_base::cur, ios_base::in);
     if (after_number != streampos(-1)) {
-        input.pubseekpos(after_number, ios_base::in);
+        after_number = input.pubseekpos(after_number, ios_base::in);
+    }
+    if (after_number == streampos(-1) && errno != ESPIPE) {
+        return fail("read");
     }
 
     // Division truncates toward zero and remainders take the sign of nr, so

@@ -379,6 +379,34 @@ TEST_F(FailingCalls, ErrorLineIsTriedOnce) {
     }
 }
 
+// With a file as input, the program asks where it is (the first lseek) and
+// sets the file back to just after the number (the second). A seek that
+// fails for any reason but "not seekable" loses the rest of the file, so it
+// is a failed read; not seekable is a pipe's answer, and no error.
+TEST_F(FailingCalls, SeekBackOnTheInput) {
+    const struct {
+        const char *inject;
+        const char *out;
+        Writes err;
+        int status;
+    } rows[] = {
+        {"inject=lseek:error=EIO:when=1", "nr=", {error_line("read", EIO)}, 1},
+        {"inject=lseek:error=EIO:when=2", "nr=", {error_line("read", EIO)}, 1},
+        {"inject=lseek:error=EOVERFLOW:when=2", "nr=", {error_line("read", EOVERFLOW)}, 1},
+        {"inject=lseek:error=ESPIPE:when=1", "nr=1 2 3 4", {}, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.inject);
+        LogFile log;
+        TempFile file("1234 rest\n");
+        Process p(Stream::descriptor(file.fd()), Stream::pipe(), Stream::pipe(),
+                  strace(log, {"-e", "trace=lseek", "-e", row.inject}));
+        Result r = p.finish();
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.status, row.status);
+    }
+}
 #endif
 
 } // namespace
