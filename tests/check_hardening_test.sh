@@ -28,6 +28,7 @@ function_listing main 200000 none >"$work/no-call"
 { function_listing main 100 none; function_listing other 10 call; } >"$work/call-elsewhere"
 { function_listing main 100000 none; function_listing main.cold 100000 call; } >"$work/split-off"
 
+# shellcheck disable=SC2016 # the stand-in's own variable
 printf '#!/bin/sh\ncat "$LISTING"\n' >"$work/objdump"
 printf '#!/bin/sh\necho "objdump: cannot read it" >&2\nexit 1\n' >"$work/failing-objdump"
 chmod +x "$work/objdump" "$work/failing-objdump"
