@@ -2,14 +2,26 @@
 # Installs the build BUILD into prefixes whose names hold bytes that trip up
 # path handling, with unrelated files beside the prefix, in a folder that was
 # there before and in folders the install made, then uninstalls it: every
-# unrelated file must be left as it was, and nothing the install laid.
+# unrelated file must be left as it was, and nothing the install laid. Then
+# the same for paths the kernel resolves otherwise than their text reads (a
+# prefix that is a symlink, `..` after a symlink), for folders swapped between
+# the install and the uninstall, for a full and a read-only disk, and for a
+# build of the source tree SOURCE, compiled by CXX, whose build folder and
+# source tree are moved before the uninstall.
 #
-# Usage: tests/install_test.sh BUILD
+# Usage: tests/install_test.sh BUILD SOURCE CXX
 set -euo pipefail
+export LC_ALL=C # the system's messages, as the checks below spell them
 
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ "$2" = --in-private-mounts ]; then
+    work=$3 # the cases on disks of their own, run by this script itself
+else
+    source=$2
+    cxx=$3
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
 
 names=(
     'café'
@@ -22,7 +34,7 @@ names=(
     'what?'
     'two  spaces'
     'semi;colon'
-    'dollar$HOME'
+    "dollar\$HOME"
     '(paren) #hash "quote"'
     $'new\nline'
     $'tab\there'
@@ -34,11 +46,86 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Every path under $1 with, for files, a checksum of the contents, NUL-separated
-# and sorted, so that any byte of any name counts.
+# Every path under $1 with its type and mode and, for files, a checksum of the
+# contents, NUL-separated and sorted, so that any byte of any name counts.
 snapshot() {
-    (cd "$1" && find . -mindepth 1 -printf '%y %p\0' -type f -exec sha256sum --zero {} + | sort -z)
+    (cd "$1" && find . -mindepth 1 -printf '%y %m %p\0' -type f -exec sha256sum --zero {} + | sort -z)
 }
+# Says whether what is under $1 is as the snapshot $2, in base64, shows it.
+unchanged() {
+    [ "$(snapshot "$1" | base64 -w0)" = "$2" ]
+}
+
+# Says whether the program $1 runs as it should, within a deadline.
+runs() {
+    [ "$(timeout 10 "$1" <<<1234)" = "nr=1 2 3 4" ]
+}
+
+# Says whether the output in $work/log says $1, wherever CMake broke its lines.
+says() {
+    tr -s '\n ' '  ' <"$work/log" | grep -qF -- "$1"
+}
+
+# Installs to and uninstalls from the prefix $1, the output in $work/log.
+install_to() {
+    cmake --install "$build" --prefix "$1" --strip >"$work/log" 2>&1
+}
+uninstall_from() {
+    cmake -P "$build/uninstall.cmake" "$1" >"$work/log" 2>&1
+}
+
+# Someone else's install, under the folder $1.
+their_files() {
+    mkdir -p "$1/bin" "$1/share/doc/digit-splitter" "$1/share/man/man1"
+    printf '#!/bin/sh\necho theirs\n' >"$1/bin/digit-splitter"
+    chmod 0755 "$1/bin/digit-splitter"
+    echo theirs >"$1/share/doc/digit-splitter/copyright"
+    echo theirs | gzip -9n >"$1/share/doc/digit-splitter/changelog.gz"
+    echo theirs | gzip -9n >"$1/share/man/man1/digit-splitter.1.gz"
+}
+
+# On a full disk, a reinstall fails, naming the reason, and leaves the earlier
+# install as it was and running; the uninstall then undoes all of it. An
+# install to a read-only disk fails, naming the reason, and its record is
+# undone. Run in a mount namespace of its own.
+on_disks_of_their_own() {
+    local disk=$work/disk read_only=$work/read-only before
+    mkdir "$disk" "$read_only"
+    mount -t tmpfs -o size=4m,mode=0755 tmpfs "$disk"
+    mount -t tmpfs -o ro,mode=0755 tmpfs "$read_only"
+
+    name='a full disk'
+    if ! install_to "$disk/usr"; then
+        fail "the first install failed: $(cat "$work/log")"
+        return
+    fi
+    head -c 8M /dev/zero >"$disk/filler" 2>/dev/null || true
+    before=$(snapshot "$disk/usr" | base64 -w0)
+    if install_to "$disk/usr"; then
+        fail "the install on a full disk succeeded"
+    elif ! says 'No space left on device'; then
+        fail "the failure does not name its reason: $(cat "$work/log")"
+    fi
+    runs "$disk/usr/bin/digit-splitter" || fail "the earlier install no longer runs"
+    unchanged "$disk/usr" "$before" ||
+        fail "the failed install changed the earlier one: $(cd "$disk/usr" && find . -printf '%m %s %p ')"
+    rm "$disk/filler"
+    uninstall_from "$disk/usr" || fail "the uninstall failed: $(cat "$work/log")"
+    [ ! -e "$disk/usr" ] || fail "the uninstall left $(cd "$disk" && find usr -printf '%p ')"
+
+    name='a read-only disk'
+    if install_to "$read_only/usr"; then
+        fail "the install to a read-only disk succeeded"
+    elif ! says 'Read-only file system'; then
+        fail "the failure does not name its reason: $(cat "$work/log")"
+    fi
+    uninstall_from "$read_only/usr" || fail "the uninstall after the failed install failed: $(cat "$work/log")"
+}
+if [ "$2" = --in-private-mounts ]; then
+    on_disks_of_their_own
+    [ "$failures" -eq 0 ]
+    exit
+fi
 
 # Installs into the prefix $3 with DESTDIR $4 (may be empty), which lay the
 # files in $1/$2, with unrelated files beside it, then in folders the install
@@ -110,5 +197,112 @@ fi
 [ "$(snapshot "$work/refused" | base64 -w0)" = "$before" ] ||
     fail "the refused install laid $(cd "$work/refused" && find . -mindepth 1 -printf '%p ')"
 
+# A prefix with `..` after a symlink: the kernel takes the `..` from the
+# folder the symlink leads to, and so must the install and the uninstall.
+# Someone else's files at the place the text of the prefix names stay as they
+# are.
+name='x/../p'
+w=$work/dot-dot
+mkdir -p "$w/elsewhere/deep"
+ln -s elsewhere/deep "$w/x"
+their_files "$w/p"
+before=$(snapshot "$w/p" | base64 -w0)
+if ! install_to "$w/x/../p"; then
+    fail "the install failed: $(cat "$work/log")"
+elif ! runs "$w/elsewhere/p/bin/digit-splitter"; then
+    fail "the program is not where the kernel takes the prefix to be"
+fi
+uninstall_from "$w/x/../p" || fail "the uninstall failed: $(cat "$work/log")"
+[ ! -e "$w/elsewhere/p" ] || fail "the uninstall left $(cd "$w/elsewhere" && find p -printf '%p ')"
+unchanged "$w/p" "$before" || fail "someone else's files at $w/p changed"
+
+# A prefix that is a symlink: the install lays in the folder it leads to.
+# Once it leads to someone else's folder, an uninstall through it finds no
+# record of an install there and leaves that folder alone.
+name='a symlink for a prefix'
+w=$work/symlink
+mkdir -p "$w/ours"
+their_files "$w/theirs"
+ln -s ours "$w/prefix"
+if ! install_to "$w/prefix"; then
+    fail "the install failed: $(cat "$work/log")"
+elif ! runs "$w/ours/bin/digit-splitter"; then
+    fail "the program is not in the folder the prefix leads to"
+fi
+before=$(snapshot "$w/theirs" | base64 -w0)
+ln -sfn theirs "$w/prefix"
+uninstall_from "$w/prefix" && fail "the uninstall from the other folder succeeded"
+unchanged "$w/theirs" "$before" || fail "someone else's files behind the symlink changed"
+ln -sfn ours "$w/prefix"
+uninstall_from "$w/prefix" || fail "the uninstall failed: $(cat "$work/log")"
+[ -z "$(ls -A "$w/ours")" ] || fail "the uninstall left $(cd "$w/ours" && find . -printf '%p ')"
+
+# Folders of an install swapped before the uninstall: bin for a symlink to
+# someone else's, and share/doc/digit-splitter for a folder of theirs at the
+# same path. The uninstall keeps the files in them, saying so for each, and
+# fails, keeping its record; once the folders are put back, it removes the
+# rest.
+name='swapped folders'
+w=$work/swapped
+their_files "$w/theirs"
+doc=share/doc/digit-splitter
+if ! install_to "$w/prefix"; then
+    fail "the install failed: $(cat "$work/log")"
+else
+    mv "$w/prefix/bin" "$w/our-bin"
+    ln -s ../theirs/bin "$w/prefix/bin"
+    mv "$w/prefix/$doc" "$w/our-doc"
+    cp -a "$w/theirs/$doc" "$w/prefix/$doc"
+    before=$(snapshot "$w/theirs" | base64 -w0)
+    before_doc=$(snapshot "$w/prefix/$doc" | base64 -w0)
+    if uninstall_from "$w/prefix"; then
+        fail "the uninstall through swapped folders succeeded"
+    else
+        for kept in bin/digit-splitter "$doc/copyright" "$doc/changelog.gz"; do
+            says "Keeping: $w/prefix/$kept (" ||
+                fail "the uninstall does not say that it keeps $kept: $(cat "$work/log")"
+        done
+    fi
+    unchanged "$w/theirs" "$before" || fail "someone else's files behind the symlink changed"
+    unchanged "$w/prefix/$doc" "$before_doc" || fail "someone else's files in the new folder changed"
+    [ ! -e "$w/prefix/share/man/man1/digit-splitter.1.gz" ] ||
+        fail "the uninstall kept the manual page, whose folders are as the install left them"
+    rm "$w/prefix/bin" && mv "$w/our-bin" "$w/prefix/bin"
+    rm -r "${w:?}/prefix/$doc" && mv "$w/our-doc" "$w/prefix/$doc"
+    uninstall_from "$w/prefix" || fail "the uninstall run again failed: $(cat "$work/log")"
+    [ ! -e "$w/prefix" ] || fail "the uninstall run again left $(cd "$w" && find prefix -printf '%p ')"
+fi
+
+# A build whose folder and source tree are moved between the install and the
+# uninstall: the uninstall script finds the record beside itself.
+name='a moved build folder'
+w=$work/moved
+mkdir -p "$w/source"
+tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$w/source" -xf -
+if ! { cmake -S "$w/source" -B "$w/build" -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$cxx" &&
+    cmake --build "$w/build"; } >"$work/log" 2>&1; then
+    fail "the copy of the source tree could not be built: $(cat "$work/log")"
+elif ! cmake --install "$w/build" --prefix "$w/prefix" >"$work/log" 2>&1; then
+    fail "the install failed: $(cat "$work/log")"
+else
+    mv "$w/source" "$w/source-moved"
+    mv "$w/build" "$w/build-moved"
+    cmake -P "$w/build-moved/uninstall.cmake" "$w/prefix" >"$work/log" 2>&1 ||
+        fail "the uninstall from the moved build folder failed: $(cat "$work/log")"
+    [ ! -e "$w/prefix" ] || fail "the uninstall left $(cd "$w" && find prefix -printf '%p ')"
+fi
+
+# The full and the read-only disk are small file systems mounted for the test
+# alone, in a mount namespace of its own, where this script runs itself.
+disks=""
+mkdir "$work/mounts"
+if unshare --mount mount -t tmpfs tmpfs "$work/mounts" 2>/dev/null; then
+    unshare --mount bash "${BASH_SOURCE[0]}" "$build" --in-private-mounts "$work/mounts" ||
+        failures=$((failures + 1))
+    disks=", a full and a read-only disk"
+else
+    echo "install_test.sh: the full and the read-only disk are left out: this user may not mount in a mount namespace of its own (unshare --mount)"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
-echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, every unrelated file kept, nothing left"
+echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped folders${disks}, a moved build: every unrelated file kept, nothing left"
