@@ -48,15 +48,21 @@ int main() {
     }
     // The buffer has read ahead of the number. Where the input can seek, a
     // regular file, it is set back to just after the number, so that the
-    // next reader starts there; a pipe or a terminal cannot take it back
-    // (ESPIPE). A seek that fails for any other reason loses the rest of the
-    // input, which is a failed read.
+    // next reader starts there; a pipe or a terminal cannot take it back,
+    // which the C library says with ESPIPE (Windows' with EINVAL). A seek
+    // that fails for any other reason loses the rest of the input, which is
+    // a failed read.
+#ifdef _WIN32
+    const int cannot_seek = EINVAL;
+#else
+    const int cannot_seek = ESPIPE;
+#endif
     streambuf &input = *cin.rdbuf();
     streampos after_number = input.pubseekoff(0, ios_base::cur, ios_base::in);
     if (after_number != streampos(-1)) {
         after_number = input.pubseekpos(after_number, ios_base::in);
     }
-    if (after_number == streampos(-1) && errno != ESPIPE) {
+    if (after_number == streampos(-1) && errno != cannot_seek) {
         return fail("read");
     }
 
