@@ -9,8 +9,9 @@
 # uninstall.cmake can remove exactly that, also after an install that stopped
 # half-way; it also holds the device and inode of each folder on the way from
 # the destination to each file, so that the uninstall can tell whether a
-# folder is still the one the install laid in. CPack's installs into its own
-# staging folders are not recorded.
+# folder is still the one the install laid in. The installs and uninstalls of
+# one build take turns, by a lock in its folder of records. CPack's installs
+# into its own staging folders are not recorded.
 #
 # A path may hold any byte but NUL. In a CMake list `;` separates and
 # brackets group, and a glob takes `[*?` as patterns, so no path is ever kept
@@ -27,8 +28,9 @@ foreach(command mkdir rmdir rm stat)
     endif()
 endforeach()
 
-# A file is laid under its name with this after it until it is whole.
-set(DIGIT_SPLITTER_TEMPORARY_SUFFIX ".digit-splitter-new")
+# A file is laid under its name with this and a random part after it until
+# it is whole: two installs at once, from two builds, lay under two names.
+set(DIGIT_SPLITTER_TEMPORARY_SUFFIX ".digit-splitter-new.")
 
 # The folder that holds `path`, an absolute path without `.`, `..` or a
 # trailing slash.
@@ -114,7 +116,7 @@ function(read_record record result)
     set(lines "")
     if(EXISTS "${record}")
         file(STRINGS "${record}" lines
-            REGEX "^((file|dir) [0-9a-f]+|folder [0-9a-f]+ [0-9]+:[0-9]+)$")
+            REGEX "^((file|temporary|dir) [0-9a-f]+|folder [0-9a-f]+ [0-9]+:[0-9]+)$")
     endif()
     set(${result} "${lines}" PARENT_SCOPE)
 endfunction()
@@ -158,6 +160,19 @@ function(refuse_backslash destination path)
     if(NOT backslash EQUAL -1)
         message(FATAL_ERROR "digit-splitter: cannot install to \"${destination}\": CMake's "
             "install takes the character \\ in a path for /; nothing was installed")
+    endif()
+endfunction()
+
+# Waits for any other install or uninstall of this build, whose records are
+# in the folder `records`, to end, for a minute at most; holds the lock until
+# this one ends, however it ends.
+function(lock_records records)
+    file(MAKE_DIRECTORY "${records}")
+    file(LOCK "${records}" DIRECTORY GUARD PROCESS TIMEOUT 60 RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "digit-splitter: cannot lock ${records}/cmake.lock, which keeps "
+            "this build's installs and uninstalls from running at once: ${failed}; nothing "
+            "was done")
     endif()
 endfunction()
 
@@ -211,11 +226,14 @@ function(begin_install files records)
             message(FATAL_ERROR "digit-splitter: cannot install to \"${destination}\": "
                 "\"${path}\" is a folder; nothing was installed")
         endif()
+        string(RANDOM LENGTH 8 ALPHABET 0123456789abcdef random)
+        set(temporary "${path}${DIGIT_SPLITTER_TEMPORARY_SUFFIX}${random}")
         set(digit_splitter_path_${file} "${path}" PARENT_SCOPE)
+        set(digit_splitter_temporary_${file} "${temporary}" PARENT_SCOPE)
         string(HEX "${path}" hex)
         list(APPEND file_entries "file ${hex}")
-        string(HEX "${path}${DIGIT_SPLITTER_TEMPORARY_SUFFIX}" hex)
-        list(APPEND file_entries "file ${hex}")
+        string(HEX "${temporary}" hex)
+        list(APPEND file_entries "temporary ${hex}")
         set(missing "")
         while(NOT IS_DIRECTORY "${dir}")
             if(EXISTS "${dir}" OR IS_SYMLINK "${dir}")
@@ -235,12 +253,14 @@ function(begin_install files records)
     list(REMOVE_DUPLICATES folders)
 
     # Merged with the record of an earlier install to the same destination,
-    # which made the folders this one finds; the device and inode of each
-    # folder on the way as it is now, in place of what an earlier install
-    # found. Each folder the install lays is recorded as soon as it is made.
+    # which made the folders this one finds, but for the temporary files that
+    # are gone; the device and inode of each folder on the way as it is now,
+    # in place of what an earlier install found. Each folder the install lays
+    # is recorded as soon as it is made.
     set(recorded NO)
     if(NOT destination MATCHES "/_CPack_Packages/")
         set(recorded YES)
+        lock_records("${records}")
         install_record("${destination}" "${records}" record)
         read_record("${record}" earlier)
         set(entries ${file_entries})
@@ -250,6 +270,11 @@ function(begin_install files records)
         foreach(line IN LISTS earlier)
             if(line MATCHES "^folder ([0-9a-f]+) ")
                 if(CMAKE_MATCH_1 IN_LIST folders)
+                    continue()
+                endif()
+            elseif(line MATCHES "^temporary ([0-9a-f]+)$")
+                decode_path("${CMAKE_MATCH_1}" temporary)
+                if(NOT EXISTS "${temporary}" AND NOT IS_SYMLINK "${temporary}")
                     continue()
                 endif()
             endif()
@@ -263,9 +288,10 @@ function(begin_install files records)
         write_record("${record}" ${entries})
     endif()
 
+    # With -p, a folder that another install made meanwhile is no failure.
     foreach(hex IN LISTS dirs)
         decode_path("${hex}" dir)
-        execute_process(COMMAND "${DIGIT_SPLITTER_MKDIR}" -m 0755 -- "${dir}"
+        execute_process(COMMAND "${DIGIT_SPLITTER_MKDIR}" -p -m 0755 -- "${dir}"
             RESULT_VARIABLE failed ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE)
         if(failed)
             message(FATAL_ERROR "digit-splitter: cannot install to \"${destination}\": ${error}")
@@ -283,13 +309,13 @@ endfunction()
 # a plain file (FILES), under a temporary name renamed into place once whole.
 function(lay kind source file strip)
     set(path "${digit_splitter_path_${file}}")
-    set(temporary "${path}${DIGIT_SPLITTER_TEMPORARY_SUFFIX}")
+    set(temporary "${digit_splitter_temporary_${file}}")
     message(STATUS "Installing: ${path}")
     set(permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     if(kind STREQUAL "PROGRAMS")
         list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
     endif()
-    file(REMOVE "${temporary}") # left by an install that stopped
+    file(REMOVE "${temporary}") # whatever has the name, as a symlink would be followed
     file(COPY_FILE "${source}" "${temporary}" RESULT failed)
     if(NOT failed AND kind STREQUAL "PROGRAMS" AND CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND "${strip}" --remove-section=.comment --remove-section=.note

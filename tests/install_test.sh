@@ -5,9 +5,9 @@
 # unrelated file must be left as it was, and nothing the install laid. Then
 # the same for paths the kernel resolves otherwise than their text reads (a
 # prefix that is a symlink, `..` after a symlink), for folders swapped between
-# the install and the uninstall, for a full and a read-only disk, and for a
-# build of the source tree SOURCE, compiled by CXX, whose build folder and
-# source tree are moved before the uninstall.
+# the install and the uninstall, for a full and a read-only disk, for
+# installs at once, and for a build of the source tree SOURCE, compiled by
+# CXX, whose build folder and source tree are moved before the uninstall.
 #
 # Usage: tests/install_test.sh BUILD SOURCE CXX
 set -euo pipefail
@@ -273,23 +273,48 @@ else
     [ ! -e "$w/prefix" ] || fail "the uninstall run again left $(cd "$w" && find prefix -printf '%p ')"
 fi
 
-# A build whose folder and source tree are moved between the install and the
-# uninstall: the uninstall script finds the record beside itself.
-name='a moved build folder'
-w=$work/moved
+# A second build of the source tree, for installs from two builds at once
+# and for a build whose folder and source tree are moved.
+w=$work/second
 mkdir -p "$w/source"
 tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$w/source" -xf -
 if ! { cmake -S "$w/source" -B "$w/build" -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$cxx" &&
     cmake --build "$w/build"; } >"$work/log" 2>&1; then
+    name='a second build'
     fail "the copy of the source tree could not be built: $(cat "$work/log")"
-elif ! cmake --install "$w/build" --prefix "$w/prefix" >"$work/log" 2>&1; then
-    fail "the install failed: $(cat "$work/log")"
 else
-    mv "$w/source" "$w/source-moved"
-    mv "$w/build" "$w/build-moved"
-    cmake -P "$w/build-moved/uninstall.cmake" "$w/prefix" >"$work/log" 2>&1 ||
-        fail "the uninstall from the moved build folder failed: $(cat "$work/log")"
-    [ ! -e "$w/prefix" ] || fail "the uninstall left $(cd "$w" && find prefix -printf '%p ')"
+    # Three installs at once to one prefix, two from one build and one from
+    # the other, a few times over: each succeeds, and the program runs.
+    name='installs at once'
+    for round in 1 2 3; do
+        pids=()
+        for from in "$build" "$build" "$w/build"; do
+            cmake --install "$from" --prefix "$w/together" --strip >"$work/log.${#pids[@]}" 2>&1 &
+            pids+=($!)
+        done
+        for i in "${!pids[@]}"; do
+            wait "${pids[$i]}" || fail "round $round: an install failed: $(cat "$work/log.$i")"
+        done
+        runs "$w/together/bin/digit-splitter" || fail "round $round: the program does not run"
+    done
+    for from in "$build" "$w/build"; do
+        cmake -P "$from/uninstall.cmake" "$w/together" >"$work/log" 2>&1 ||
+            fail "an uninstall failed: $(cat "$work/log")"
+    done
+    [ ! -e "$w/together" ] || fail "the uninstalls left $(cd "$w" && find together -printf '%p ')"
+
+    # A build whose folder and source tree are moved between the install and
+    # the uninstall: the uninstall script finds the record beside itself.
+    name='a moved build folder'
+    if ! cmake --install "$w/build" --prefix "$w/prefix" >"$work/log" 2>&1; then
+        fail "the install failed: $(cat "$work/log")"
+    else
+        mv "$w/source" "$w/source-moved"
+        mv "$w/build" "$w/build-moved"
+        cmake -P "$w/build-moved/uninstall.cmake" "$w/prefix" >"$work/log" 2>&1 ||
+            fail "the uninstall from the moved build folder failed: $(cat "$work/log")"
+        [ ! -e "$w/prefix" ] || fail "the uninstall left $(cd "$w" && find prefix -printf '%p ')"
+    fi
 fi
 
 # The full and the read-only disk are small file systems mounted for the test
@@ -305,4 +330,4 @@ else
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped folders${disks}, a moved build: every unrelated file kept, nothing left"
+echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped folders${disks}, installs at once, a moved build: every unrelated file kept, nothing left"
