@@ -236,9 +236,15 @@ function(begin_install files records)
         list(APPEND file_entries "temporary ${hex}")
         set(missing "")
         while(NOT IS_DIRECTORY "${dir}")
-            if(EXISTS "${dir}" OR IS_SYMLINK "${dir}")
+            if(EXISTS "${dir}")
                 message(FATAL_ERROR "digit-splitter: cannot install to \"${destination}\": "
                     "\"${dir}\" is not a folder; nothing was installed")
+            elseif(IS_SYMLINK "${dir}") # one that leads nowhere, or in a loop
+                execute_process(COMMAND "${DIGIT_SPLITTER_STAT}" --dereference -- "${dir}"
+                    OUTPUT_QUIET ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE)
+                message(FATAL_ERROR "digit-splitter: cannot install to \"${destination}\": "
+                    "\"${dir}\" is a symlink that leads to no folder: ${error}; nothing was "
+                    "installed")
             endif()
             string(HEX "${dir}" hex)
             if(hex IN_LIST dirs)

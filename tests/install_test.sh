@@ -197,6 +197,19 @@ fi
 [ "$(snapshot "$work/refused" | base64 -w0)" = "$before" ] ||
     fail "the refused install laid $(cd "$work/refused" && find . -mindepth 1 -printf '%p ')"
 
+# A prefix through symlinks in a loop is refused with the system's reason.
+name='a loop of symlinks'
+ln -s loop-b "$work/refused/loop-a"
+ln -s loop-a "$work/refused/loop-b"
+before=$(snapshot "$work/refused" | base64 -w0)
+if install_to "$work/refused/loop-a/p"; then
+    fail "the install was not refused"
+elif ! says 'Too many levels of symbolic links'; then
+    fail "the refusal does not name its reason: $(cat "$work/log")"
+fi
+unchanged "$work/refused" "$before" ||
+    fail "the refused install laid $(cd "$work/refused" && find . -mindepth 1 -printf '%p ')"
+
 # A prefix with `..` after a symlink: the kernel takes the `..` from the
 # folder the symlink leads to, and so must the install and the uninstall.
 # Someone else's files at the place the text of the prefix names stay as they
