@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 using namespace std;
 
@@ -30,6 +34,13 @@ int main() {
     // rather than a character at a time through C stdio, which makes a long
     // number many times faster to read.
     ios_base::sync_with_stdio(false);
+#ifdef _WIN32
+    // Windows' C runtime opens standard input in text mode, which drops the
+    // CR of every CRLF from what is read while a seek still counts it, so the
+    // input would be set back to the wrong byte of a file. The number is read
+    // from the bytes as they are; CR is blank space to it either way.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
 
     // Flushing here, rather than through the tie to cin, is what lets a
     // failed prompt be reported with the reason of the failed write.
