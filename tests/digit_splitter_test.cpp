@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -113,7 +114,8 @@ class TempFile {
     int fd_ = -1;
 };
 
-// With a file as input, the next reader starts right after the number.
+// With a file as input, the next reader starts right after the number, also
+// in a file of CRLF lines, whose CRs reading as text on Windows would drop.
 TEST(FileInput, LeavesEverythingAfterTheNumberUnread) {
     struct {
         const char *input;
@@ -124,6 +126,9 @@ TEST(FileInput, LeavesEverythingAfterTheNumberUnread) {
         {"  \n -56 rest", "0 0 -5 -6", 7},
         {"99999999999x", "2147483 6 4 7", 11},
         {"7", "0 0 0 7", 1},
+        // Lines ended as Windows ends them.
+        {"1234\r\nsecond line\r\n", "1 2 3 4", 4},
+        {"\r\n\r\n  42\r\n", "0 0 4 2", 8},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.input);
@@ -136,21 +141,34 @@ TEST(FileInput, LeavesEverythingAfterTheNumberUnread) {
 }
 
 // The program reads ahead in blocks and gives back what it read past the
-// number: wherever the number ends against the blocks, after blank space or
-// a long run of digits, the next reader starts right after it. One test for
-// each place the number ends, so that they run side by side.
+// number: wherever the number ends against the blocks, after blank space, a
+// long run of CRLF lines or a long run of digits, the next reader starts right
+// after it. One test for each place the number ends, so that they run side by
+// side.
 class NumberEndingAt : public testing::TestWithParam<size_t> {};
 
 TEST_P(NumberEndingAt, GivesBackWhatItReadAhead) {
     const size_t end = GetParam();
-    TempFile blank_first(std::string(end - 4, ' ') + "1234\nrest");
-    TempFile digits(std::string(end, '9') + "\nrest");
-    for (const TempFile *file : {&blank_first, &digits}) {
-        SCOPED_TRACE(file == &digits ? "all digits" : "blank space first");
-        Result r = run(Stream::descriptor(file->fd()), Stream::pipe());
-        EXPECT_EQ(r.out, file == &digits ? "nr=2147483 6 4 7" : "nr=1 2 3 4");
+    std::string crlf(end - 4, '\n');
+    for (size_t i = 0; i < crlf.size(); i += 2) {
+        crlf[i] = '\r';
+    }
+    const struct {
+        const char *name;
+        std::string contents;
+        const char *printed;
+    } rows[] = {
+        {"blank space first", std::string(end - 4, ' ') + "1234\nrest", "1 2 3 4"},
+        {"CRLF lines first", crlf + "1234\r\nrest", "1 2 3 4"},
+        {"all digits", std::string(end, '9') + "\nrest", "2147483 6 4 7"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFile file(row.contents);
+        Result r = run(Stream::descriptor(file.fd()), Stream::pipe());
+        EXPECT_EQ(r.out, std::string("nr=") + row.printed);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(file->offset(), static_cast<off_t>(end));
+        EXPECT_EQ(file.offset(), static_cast<off_t>(end));
     }
 }
 
@@ -192,9 +210,20 @@ TEST(LongInput, MemoryDoesNotGrowWithTheDigits) {
                                << " KiB for a million";
 }
 
-std::string error_line(const char *what, int error) {
+// The line the program writes for a failed read or write: with the reason
+// for `error` as the C library words it or, from a Windows program, with the
+// reason Windows' C runtime gives, `windows_reason`.
+std::string error_line(const char *what, int error, const char *windows_reason = nullptr) {
+    if (windows_program()) {
+        return std::string("digit-splitter: ") + what + " error: " + windows_reason + "\r\n";
+    }
     return std::string("digit-splitter: ") + what + " error: " + std::strerror(error) + "\n";
 }
+
+// wine opens files of its own as it starts a program, and the first of them
+// takes the number of a standard stream that was closed.
+constexpr const char *wine_reuses_closed_streams =
+    "under wine, a closed standard stream is one that wine opened for itself";
 
 int open_or_fail(const char *path, int flags) {
     int fd = open(path, flags | O_CLOEXEC);
@@ -210,19 +239,25 @@ TEST(IoErrors, FailedPromptEndsTheRunWithoutReading) {
         const char *name;
         Stream output;
         int error;
+        const char *windows_reason; // none where wine cannot show it
     } const rows[] = {
-        {"full device", Stream::descriptor(open_or_fail("/dev/full", O_WRONLY)), ENOSPC},
-        {"closed output", Stream::closed(), EBADF},
+        {"full device", Stream::descriptor(open_or_fail("/dev/full", O_WRONLY)), ENOSPC,
+         "No space left on device"},
+        {"closed output", Stream::closed(), EBADF, nullptr},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        if (windows_program() && row.windows_reason == nullptr) {
+            std::cout << "[ LEFT OUT ] " << row.name << ": " << wine_reuses_closed_streams << '\n';
+            continue;
+        }
         Process p(Stream::pipe(), row.output);
         if (row.output.kind == Stream::Kind::descriptor) {
             close(row.output.fd);
         }
         EXPECT_TRUE(p.exited_within(std::chrono::seconds(30))) << "still waiting for input";
         Result r = p.finish();
-        EXPECT_EQ(r.err, Writes{error_line("write", row.error)});
+        EXPECT_EQ(r.err, Writes{error_line("write", row.error, row.windows_reason)});
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -244,6 +279,9 @@ class IgnoredSignal {
 // The prompt goes out and only the result fails: a file-size limit of three
 // bytes takes "nr=" and refuses what follows.
 TEST(IoErrors, FailedResult) {
+    if (windows_program()) {
+        GTEST_SKIP() << "under wine, the limit binds wine's own server too, which fails with it";
+    }
     IgnoredSignal no_file_size_signal(SIGXFSZ);
     TempFile output("");
     Process p(Stream::pipe(), Stream::descriptor(output.fd()));
@@ -259,13 +297,16 @@ TEST(IoErrors, DirectoryAsInput) {
     Result r = run(Stream::descriptor(directory), Stream::pipe());
     close(directory);
     EXPECT_EQ(r.out, "nr=");
-    EXPECT_EQ(r.err, Writes{error_line("read", EISDIR)});
+    EXPECT_EQ(r.err, Writes{error_line("read", EISDIR, "Invalid argument")});
     EXPECT_EQ(r.status, 1);
 }
 
 // Input that has nothing yet and may not be waited for: a read fails at
 // once rather than waiting, with EAGAIN.
 TEST(IoErrors, NonBlockingInput) {
+    if (windows_program()) {
+        GTEST_SKIP() << "under wine, a read of a non-blocking pipe waits";
+    }
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     Result r = run(Stream::descriptor(fds[0]), Stream::pipe());
@@ -277,6 +318,9 @@ TEST(IoErrors, NonBlockingInput) {
 }
 
 TEST(IoErrors, ClosedInput) {
+    if (windows_program()) {
+        GTEST_SKIP() << wine_reuses_closed_streams;
+    }
     Result r = run(Stream::closed(), Stream::pipe());
     EXPECT_EQ(r.out, "nr=");
     EXPECT_EQ(r.err, Writes{error_line("read", EBADF)});

@@ -110,11 +110,17 @@ int ms_left(Clock::time_point deadline, const char *waiting_for) {
     return static_cast<int>(left);
 }
 
+bool windows = false;
+
 } // namespace
 
 const std::vector<std::string> &command() { return command_line(); }
 
 void set_command(std::vector<std::string> argv) { command_line() = std::move(argv); }
+
+bool windows_program() { return windows; }
+
+void set_windows_program(bool is_windows) { windows = is_windows; }
 
 Process::Process(Stream in, Stream out, Stream err, std::vector<std::string> through)
     : deadline_(Clock::now() + patience) {
@@ -316,11 +322,16 @@ Result run(Stream in, Stream out, std::string_view input) { return Process(in, o
 
 } // namespace digit_splitter_test
 
-// Usage: digit_splitter_tests [gtest flags] [COMMAND...]
+// Usage: digit_splitter_tests [gtest flags] [--windows] [COMMAND...]
 // COMMAND starts the program under test; without it the built program runs.
+// --windows says that it is a Windows program.
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     std::vector<std::string> command(argv + 1, argv + argc);
+    if (!command.empty() && command.front() == "--windows") {
+        digit_splitter_test::set_windows_program(true);
+        command.erase(command.begin());
+    }
     if (command.empty()) {
         command.push_back(DIGIT_SPLITTER_PROGRAM);
     }

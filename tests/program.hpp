@@ -21,6 +21,12 @@ constexpr std::chrono::seconds patience{45};
 const std::vector<std::string> &command();
 void set_command(std::vector<std::string> argv);
 
+// Whether the program under test is built for Windows, and so run under wine:
+// it ends the lines it writes with CRLF, as Windows writes text, and words
+// the reasons for errors as Windows' C runtime does.
+bool windows_program();
+void set_windows_program(bool windows);
+
 // What one of the child's standard streams is connected to.
 struct Stream {
     enum class Kind { pipe, descriptor, closed };

@@ -17,10 +17,17 @@
 namespace digit_splitter_test {
 namespace {
 
+// wine stands a console of its own between a terminal and a Windows program,
+// and that console draws and echoes on the terminal by itself.
+constexpr const char *wine_console = "under wine, the terminal is wine's console's";
+
 // The program with a pseudo-terminal as its standard input and output.
 class Terminal : public testing::Test {
   protected:
     void SetUp() override {
+        if (windows_program()) {
+            GTEST_SKIP() << wine_console;
+        }
         int screen = -1;
         ASSERT_EQ(openpty(&keyboard_, &screen, nullptr, nullptr, nullptr), 0)
             << "openpty: " << std::strerror(errno);
@@ -96,6 +103,9 @@ TEST_F(Terminal, PromptIsShownBeforeInputAndResultFollowsTypedLine) {
 // The terminal goes away while the program waits for a number: its read
 // fails, and the program says so rather than take it for the end of input.
 TEST(TerminalHangUp, IsAFailedRead) {
+    if (windows_program()) {
+        GTEST_SKIP() << wine_console;
+    }
     int keyboard = -1, screen = -1;
     ASSERT_EQ(openpty(&keyboard, &screen, nullptr, nullptr, nullptr), 0)
         << "openpty: " << std::strerror(errno);
