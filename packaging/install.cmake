@@ -311,8 +311,9 @@ function(begin_install files records)
 endfunction()
 
 # Lays the file `source` as `file` (relative to the prefix), a program (with
-# `kind` PROGRAMS, stripped by `strip` when the install is asked to strip) or
-# a plain file (FILES), under a temporary name renamed into place once whole.
+# `kind` PROGRAMS, stripped by `strip`, if any, when the install is asked to
+# strip; a Windows program's link strips it) or a plain file (FILES), under a
+# temporary name renamed into place once whole.
 function(lay kind source file strip)
     set(path "${digit_splitter_path_${file}}")
     set(temporary "${digit_splitter_temporary_${file}}")
@@ -323,7 +324,7 @@ function(lay kind source file strip)
     endif()
     file(REMOVE "${temporary}") # whatever has the name, as a symlink would be followed
     file(COPY_FILE "${source}" "${temporary}" RESULT failed)
-    if(NOT failed AND kind STREQUAL "PROGRAMS" AND CMAKE_INSTALL_DO_STRIP)
+    if(NOT failed AND kind STREQUAL "PROGRAMS" AND CMAKE_INSTALL_DO_STRIP AND strip)
         execute_process(COMMAND "${strip}" --remove-section=.comment --remove-section=.note
             "${temporary}" RESULT_VARIABLE stripped ERROR_VARIABLE failed
             ERROR_STRIP_TRAILING_WHITESPACE)
