@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #endif
 
 using namespace std;
@@ -59,22 +60,28 @@ int main() {
     }
     // The buffer has read ahead of the number. Where the input can seek, a
     // regular file, it is set back to just after the number, so that the
-    // next reader starts there; a pipe or a terminal cannot take it back,
-    // which the C library says with ESPIPE (Windows' with EINVAL). A seek
-    // that fails for any other reason loses the rest of the input, which is
-    // a failed read.
+    // next reader starts there; a pipe or a terminal cannot take it back
+    // (ESPIPE). A seek that fails for any other reason loses the rest of the
+    // input, which is a failed read.
 #ifdef _WIN32
-    const int cannot_seek = EINVAL;
+    // Windows' C runtime never answers ESPIPE: a pipe's or a console's seek
+    // fails with EINVAL, which a file's can give too, or, as its manual has
+    // it, gives an undefined result. So there only a file on disk is set back.
+    struct _stat64 status;
+    const bool set_back =
+        _fstat64(_fileno(stdin), &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFREG;
 #else
-    const int cannot_seek = ESPIPE;
+    const bool set_back = true;
 #endif
-    streambuf &input = *cin.rdbuf();
-    streampos after_number = input.pubseekoff(0, ios_base::cur, ios_base::in);
-    if (after_number != streampos(-1)) {
-        after_number = input.pubseekpos(after_number, ios_base::in);
-    }
-    if (after_number == streampos(-1) && errno != cannot_seek) {
-        return fail("read");
+    if (set_back) {
+        streambuf &input = *cin.rdbuf();
+        streampos after_number = input.pubseekoff(0, ios_base::cur, ios_base::in);
+        if (after_number != streampos(-1)) {
+            after_number = input.pubseekpos(after_number, ios_base::in);
+        }
+        if (after_number == streampos(-1) && errno != ESPIPE) {
+            return fail("read");
+        }
     }
 
     // Division truncates toward zero and remainders take the sign of nr, so

@@ -21,6 +21,8 @@ function(run accepted)
     endif()
 endfunction()
 
+# The server starts in the prefix's folder; wineboot fills it.
+file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
 # 2: a server of this prefix runs already, which the tests share.
 run(2 ${WINESERVER} -p${PERSISTENCE})
 run(0 ${WINE} wineboot --init)
