@@ -57,8 +57,8 @@ fresh_copy() {
 }
 
 failures=0
-# Runs the check on the copy, broken by the command "$2...", which is
-# described as $1; it must fail saying $1, or pass when $1 is "pass".
+# Runs the check on the copy, changed by the command "$2..."; it must fail
+# saying $1, or pass when $1 is "pass".
 expect() {
     local says=$1 output status=0
     shift
@@ -66,7 +66,7 @@ expect() {
     "$@"
     output=$(cmake -P "$tree/packaging/check-architectures.cmake" 2>&1) || status=$?
     if [ "$says" = pass ] && [ "$status" -ne 0 ]; then
-        printf 'FAIL: the intact copy failed the check: %s\n' "$output" >&2
+        printf 'FAIL: %s: the check failed: %s\n' "$*" "$output" >&2
         failures=$((failures + 1))
     elif [ "$says" != pass ] && { [ "$status" -eq 0 ] || [[ $output != *"$says"* ]]; }; then
         printf 'FAIL: %s: expected a failure saying "%s", got (status %s): %s\n' \
@@ -87,6 +87,7 @@ unlisted_own_toolchain() {
     edit_presets append configurePresets \
         '{"name": "mips64el", "binaryDir": "b", "toolchainFile": "toolchains/mips64el.cmake"}'
 }
+indented_comment() { sed -i 's/^arm64 /    # a comment, indented\n&/' "$tree/packaging/architectures"; }
 row_removed() { sed -i '/^armhf /d' "$tree/packaging/architectures"; }
 row_short() { sed -i 's/^i386 .*/i386 i386 i686-linux-gnu linux/' "$tree/packaging/architectures"; }
 wrong_architecture() {
@@ -106,6 +107,7 @@ readme_list_short() {
 install_line_short() { sed -i 's/ g++-s390x-linux-gnu / /' "$tree/doc/releasing.md"; }
 
 expect pass true
+expect pass indented_comment
 expect "the preset riscv64 cross-builds but is not in packaging/architectures" unlisted_cross_preset
 expect "the preset mips64el cross-builds but is not in packaging/architectures" unlisted_own_toolchain
 expect "the preset armhf cross-builds but is not in packaging/architectures" row_removed

@@ -5,8 +5,8 @@
 # binary, built for this machine, starts the program. Each tool missing is
 # named by the row's Debian package that brings it.
 cmake_policy(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures.cmake)
-read_architectures(${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures)
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures.cmake")
+read_architectures("${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures")
 # The try_compile projects read this file again, and get the setting only so.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DIGIT_SPLITTER_ARCHITECTURE)
 set(name "${DIGIT_SPLITTER_ARCHITECTURE}")
