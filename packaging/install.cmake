@@ -323,10 +323,13 @@ function(lay kind source file strip)
         list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
     endif()
     file(REMOVE "${temporary}") # whatever has the name, as a symlink would be followed
+    # Copied whole first, which names the system's reason where the folder
+    # takes no file; then stripped into the same file, as strip's own
+    # temporary file, not in the record, would be left by an interrupt.
     file(COPY_FILE "${source}" "${temporary}" RESULT failed)
     if(NOT failed AND kind STREQUAL "PROGRAMS" AND CMAKE_INSTALL_DO_STRIP AND strip)
         execute_process(COMMAND "${strip}" --remove-section=.comment --remove-section=.note
-            "${temporary}" RESULT_VARIABLE stripped ERROR_VARIABLE failed
+            -o "${temporary}" "${source}" RESULT_VARIABLE stripped ERROR_VARIABLE failed
             ERROR_STRIP_TRAILING_WHITESPACE)
         if(stripped AND NOT failed)
             set(failed "${strip} failed")

@@ -6,7 +6,7 @@
 # the same for paths the kernel resolves otherwise than their text reads (a
 # prefix that is a symlink, `..` after a symlink), for folders swapped between
 # the install and the uninstall, for a full and a read-only disk, for
-# installs at once, and for a build of the source tree SOURCE, compiled by
+# installs killed half-way and at once, and for a build of the source tree SOURCE, compiled by
 # CXX, whose build folder and source tree are moved before the uninstall.
 #
 # Usage: tests/install_test.sh BUILD SOURCE CXX
@@ -91,7 +91,7 @@ their_files() {
 on_disks_of_their_own() {
     local disk=$work/disk read_only=$work/read-only before
     mkdir "$disk" "$read_only"
-    mount -t tmpfs -o size=4m,mode=0755 tmpfs "$disk"
+    mount -t tmpfs -o size=16m,mode=0755 tmpfs "$disk"
     mount -t tmpfs -o ro,mode=0755 tmpfs "$read_only"
 
     name='a full disk'
@@ -99,16 +99,21 @@ on_disks_of_their_own() {
         fail "the first install failed: $(cat "$work/log")"
         return
     fi
-    head -c 8M /dev/zero >"$disk/filler" 2>/dev/null || true
+    head -c 32M /dev/zero >"$disk/filler" 2>/dev/null || true
     before=$(snapshot "$disk/usr" | base64 -w0)
-    if install_to "$disk/usr"; then
-        fail "the install on a full disk succeeded"
-    elif ! says 'No space left on device'; then
-        fail "the failure does not name its reason: $(cat "$work/log")"
-    fi
-    runs "$disk/usr/bin/digit-splitter" || fail "the earlier install no longer runs"
-    unchanged "$disk/usr" "$before" ||
-        fail "the failed install changed the earlier one: $(cd "$disk/usr" && find . -printf '%m %s %p ')"
+    # Full, then with room for half the program.
+    local room
+    for room in 0 $(($(stat -c %s "$build/digit-splitter") / 2)); do
+        truncate --size=-"$room" "$disk/filler"
+        if install_to "$disk/usr"; then
+            fail "the install with $room bytes free succeeded"
+        elif ! says 'No space left on device'; then
+            fail "the failure with $room bytes free does not name its reason: $(cat "$work/log")"
+        fi
+        runs "$disk/usr/bin/digit-splitter" || fail "the earlier install no longer runs"
+        unchanged "$disk/usr" "$before" ||
+            fail "the failed install changed the earlier one: $(cd "$disk/usr" && find . -printf '%m %s %p ')"
+    done
     rm "$disk/filler"
     uninstall_from "$disk/usr" || fail "the uninstall failed: $(cat "$work/log")"
     [ ! -e "$disk/usr" ] || fail "the uninstall left $(cd "$disk" && find usr -printf '%p ')"
@@ -271,9 +276,11 @@ else
     if uninstall_from "$w/prefix"; then
         fail "the uninstall through swapped folders succeeded"
     else
-        for kept in bin/digit-splitter "$doc/copyright" "$doc/changelog.gz"; do
-            says "Keeping: $w/prefix/$kept (" ||
-                fail "the uninstall does not say that it keeps $kept: $(cat "$work/log")"
+        for kept in "bin/digit-splitter (\"$w/prefix/bin\" is a symlink now)" \
+            "$doc/copyright (\"$w/prefix/$doc\" is another folder now" \
+            "$doc/changelog.gz (\"$w/prefix/$doc\" is another folder now"; do
+            says "Keeping: $w/prefix/$kept" ||
+                fail "the uninstall does not say: Keeping: $w/prefix/$kept: $(cat "$work/log")"
         done
     fi
     unchanged "$w/theirs" "$before" || fail "someone else's files behind the symlink changed"
@@ -285,6 +292,32 @@ else
     uninstall_from "$w/prefix" || fail "the uninstall run again failed: $(cat "$work/log")"
     [ ! -e "$w/prefix" ] || fail "the uninstall run again left $(cd "$w" && find prefix -printf '%p ')"
 fi
+
+# Installs killed half-way, as Ctrl-C kills a command with all it started,
+# at moments through their run: first with nothing installed, then over an
+# earlier install, which must run after each. Wherever they stopped, the
+# uninstall then removes all they laid.
+name='installs killed half-way'
+w=$work/killed
+kill_install() {
+    setsid cmake --install "$build" --prefix "$w/prefix" --strip >/dev/null 2>&1 &
+    sleep "$1"
+    kill -KILL -- "-$!" 2>/dev/null || true
+    wait "$!" || true
+}
+for delay in 0.005 0.01 0.02 0.03 0.04; do
+    kill_install "$delay"
+done
+if ! install_to "$w/prefix"; then
+    fail "the install failed: $(cat "$work/log")"
+else
+    for delay in 0.005 0.01 0.02 0.03 0.04 0.05; do
+        kill_install "$delay"
+        runs "$w/prefix/bin/digit-splitter" || fail "the earlier install no longer runs ($delay s)"
+    done
+fi
+uninstall_from "$w/prefix" || fail "the uninstall failed: $(cat "$work/log")"
+[ ! -e "$w/prefix" ] || fail "the uninstall left $(cd "$w" && find prefix -printf '%p ')"
 
 # A second build of the source tree, for installs from two builds at once
 # and for a build whose folder and source tree are moved.
@@ -343,4 +376,4 @@ else
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped folders${disks}, installs at once, a moved build: every unrelated file kept, nothing left"
+echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped folders${disks}, installs killed and at once, a moved build: every unrelated file kept, nothing left"
