@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Judges programs built hardened and then wrong in one way at a time, each
+# with the map of its link, in the folder BUILT: the check must pass the
+# hardened one and fail each of the others saying what is wrong.
+#
+# Usage: tests/check_pe_hardening_test.sh CHECK-PE-HARDENING BUILT
+set -euo pipefail
+
+check=$1
+built=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The hardened program with its header saying that its relocations were
+# stripped, which no link gives with the ASLR flags: bit 0 of the
+# Characteristics, 22 bytes into the header that the offset at 0x3c points to.
+stripped=$work/pe-relocations-stripped.exe
+cp "$built/pe-hardened.exe" "$stripped"
+header=$(od -An -tu4 -j60 -N4 "$stripped" | tr -d ' ')
+byte=$(od -An -tu1 -j$((header + 22)) -N1 "$stripped" | tr -d ' ')
+# shellcheck disable=SC2059 # the format is the byte itself, in octal
+printf "\\$(printf '%03o' $((byte | 1)))" |
+    dd of="$stripped" bs=1 seek=$((header + 22)) conv=notrunc status=none
+
+failures=0
+# Runs the check on the program $1 (pe-$1.exe in BUILT unless a path) and the
+# map $2 (by default, that program's own) with the environment settings
+# $4...; it must pass when $3 is "pass", and otherwise fail saying $3.
+expect() {
+    local program=$1 map=$2 says=$3 output status=0
+    shift 3
+    [[ $program == /* ]] || program=$built/pe-$program.exe
+    [ -n "$map" ] || map=${program%.exe}.map
+    output=$(env "$@" bash "$check" "$program" "$map" 2>&1) || status=$?
+    if [ "$says" = pass ] && [ "$status" -ne 0 ]; then
+        printf 'FAIL: %s: the check failed: %s\n' "$program" "$output" >&2
+        failures=$((failures + 1))
+    elif [ "$says" != pass ] && { [ "$status" -eq 0 ] || [[ $output != *"$says"* ]]; }; then
+        printf 'FAIL: %s: expected a failure saying "%s", got: %s\n' "$program" "$says" "$output" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect hardened "" pass
+expect no-dynamicbase "" "DYNAMIC_BASE is not set"
+expect no-high-entropy-va "" "HIGH_ENTROPY_VA is not set"
+expect no-nxcompat "" "NX_COMPAT is not set"
+expect "$stripped" "$built/pe-hardened.map" "its relocations are stripped"
+expect dynamic "" "imports libssp-0.dll, which does not come with Windows"
+expect unguarded-main "" "main has no stack protector"
+# The map of another link, which puts main elsewhere; no map at all.
+expect hardened "$built/pe-dynamic.map" "no function at main's address"
+expect hardened /dev/null "has no one main"
+expect hardened "" "could not read its headers" OBJDUMP=false
+
+[ "$failures" -eq 0 ] || exit 1
+echo "check-pe-hardening: every program judged right"

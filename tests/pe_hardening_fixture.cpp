@@ -1,0 +1,27 @@
+// A program for the test of packaging/check-pe-hardening, built hardened and
+// then wrong in one way at a time: main and the function it calls both have
+// arrays on the stack, which the stack protector guards, but main is left
+// unguarded when UNGUARDED_MAIN is defined.
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+__attribute__((noinline)) void show(const char *text) {
+    char copy[64];
+    std::strncpy(copy, text, sizeof copy - 1);
+    copy[sizeof copy - 1] = '\0';
+    std::puts(copy);
+}
+
+} // namespace
+
+#ifdef UNGUARDED_MAIN
+__attribute__((no_stack_protector))
+#endif
+int main(int argc, char **argv) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%d %s", argc, argv[0]);
+    show(line);
+    return 0;
+}
