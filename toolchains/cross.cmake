@@ -35,13 +35,23 @@ else()
 endif()
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${triplet}")
 
-find_program(cross_compiler ${triplet}-g++ NO_CACHE)
+# For Windows, mingw-w64's compiler with the win32 threading model: the
+# program has no threads, and the posix model would link in winpthreads, and
+# its licence, as well. Debian keeps wine64 out of the PATH, in wine's own
+# folder.
+set(compiler ${triplet}-g++)
+set(emulator_folders "")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(compiler ${triplet}-g++-win32)
+    set(emulator_folders /usr/lib/wine)
+endif()
+find_program(cross_compiler ${compiler} NO_CACHE)
 if(NOT cross_compiler)
-    message(FATAL_ERROR "digit-splitter: ${triplet}-g++ not found; install the Debian package "
+    message(FATAL_ERROR "digit-splitter: ${compiler} not found; install the Debian package "
         "${compiler_package}")
 endif()
 set(CMAKE_CXX_COMPILER ${cross_compiler})
-find_program(emulator ${emulator_name} NO_CACHE)
+find_program(emulator ${emulator_name} HINTS ${emulator_folders} NO_CACHE)
 if(NOT emulator)
     message(FATAL_ERROR "digit-splitter: ${emulator_name} not found; install the Debian package "
         "${emulator_package}")
