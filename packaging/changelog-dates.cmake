@@ -31,6 +31,24 @@ function(changelog_dates changelog count out error)
     set(${out} "${dates}" PARENT_SCOPE)
 endfunction()
 
+# include()d: packages_date(CHANGELOG OUT ERROR) sets OUT to the time the
+# packages are dated by: SOURCE_DATE_EPOCH where it is set, as the
+# reproducible-builds convention has it, else the latest entry's date; and
+# ERROR as changelog_dates() does, or to the fault of SOURCE_DATE_EPOCH.
+function(packages_date changelog out error)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+        set(message "")
+        if(NOT epoch MATCHES "^[0-9]+$")
+            set(message "SOURCE_DATE_EPOCH is \"${epoch}\", not a whole number of seconds")
+        endif()
+    else()
+        changelog_dates("${changelog}" 1 epoch message)
+    endif()
+    set(${out} "${epoch}" PARENT_SCOPE)
+    set(${error} "${message}" PARENT_SCOPE)
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     cmake_policy(VERSION 3.25)
     changelog_dates("${CHANGELOG}" 1 latest error)

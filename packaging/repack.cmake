@@ -39,22 +39,17 @@ function(run)
     endif()
 endfunction()
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-    if(NOT epoch MATCHES "^[0-9]+$")
-        fail("SOURCE_DATE_EPOCH is \"${epoch}\", not a whole number of seconds")
-    endif()
-else()
-    # The date of the latest entry, as Debian's own tools take it.
+# The date of the latest entry, as Debian's own tools take it, unless
+# SOURCE_DATE_EPOCH is set; dpkg-deb dates its archive members by it.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     find_needed(date coreutils)
-    include(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog-dates.cmake)
-    changelog_dates(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog 1 epoch error)
-    if(error)
-        fail("${error}")
-    endif()
-    # dpkg-deb dates its archive members by it.
-    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
+include(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog-dates.cmake)
+packages_date(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog epoch error)
+if(error)
+    fail("${error}")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
 # Gives every file and folder under `tree` its mode and the package's time.
 find_needed(chmod coreutils)

@@ -2,8 +2,8 @@
 # program, its manual page as text, and the licences of the program and of
 # the runtime libraries linked into it, the text files with Windows' CRLF line
 # ends. The same commit packs to the same bytes whoever packs it, wherever and
-# whenever: each file has a fixed mode and the date of the latest change log
-# entry (or SOURCE_DATE_EPOCH, where set, as for the Debian packages), the
+# whenever: each file has a fixed mode and the packages' date (that of the
+# latest change log entry, or SOURCE_DATE_EPOCH where set), the
 # files are packed in a fixed order, with no owner, no extra time fields and
 # times in UTC. The zip is made under a name of its own in WORK and renamed to
 # OUTPUT once whole.
@@ -27,17 +27,10 @@ function(run)
     endif()
 endfunction()
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-    if(NOT epoch MATCHES "^[0-9]+$")
-        fail("SOURCE_DATE_EPOCH is \"${epoch}\", not a whole number of seconds")
-    endif()
-else()
-    include(${SOURCE}/packaging/changelog-dates.cmake)
-    changelog_dates(${SOURCE}/packaging/changelog 1 epoch error)
-    if(error)
-        fail("${error}")
-    endif()
+include(${SOURCE}/packaging/changelog-dates.cmake)
+packages_date(${SOURCE}/packaging/changelog epoch error)
+if(error)
+    fail("${error}")
 endif()
 
 # Writes `text` to `file` in the folder, with CRLF line ends. (CMake reads
