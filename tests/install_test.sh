@@ -51,7 +51,7 @@ fail() {
 snapshot() {
     (cd "$1" && find . -mindepth 1 -printf '%y %m %p\0' -type f -exec sha256sum --zero {} + | sort -z)
 }
-# Says whether what is under $1 is as the snapshot $2, in base64, shows it.
+# Says whether what is under $1 is as the snapshot $2 (in base64) shows it.
 unchanged() {
     [ "$(snapshot "$1" | base64 -w0)" = "$2" ]
 }
