@@ -10,8 +10,9 @@
 #   and tests it;
 # - every list of architectures in README.md, CONTRIBUTING.md and doc/*.md
 #   (three or more names, two of them the table's) names all the table's
-#   architectures, or all of one system, or all the cross-built ones, and
-#   nothing that is neither an architecture nor a preset;
+#   architectures, or all the cross-built ones, or all of one system or all
+#   cross-built ones of it, and nothing that is neither an architecture nor
+#   a preset;
 # - doc/releasing.md's install line holds every package the table names.
 #
 # cmake -P packaging/check-architectures.cmake
@@ -202,6 +203,17 @@ foreach(system IN LISTS systems)
     list(APPEND references ${system})
     set(reference_${system} ${system_${system}})
     set(description_${system} "${system} ")
+    set(cross_of_system ${system_${system}})
+    foreach(architecture IN LISTS system_${system})
+        if(NOT architecture IN_LIST cross)
+            list(REMOVE_ITEM cross_of_system ${architecture})
+        endif()
+    endforeach()
+    if(cross_of_system)
+        list(APPEND references cross-built-${system})
+        set(reference_cross-built-${system} ${cross_of_system})
+        set(description_cross-built-${system} "cross-built ${system} ")
+    endif()
 endforeach()
 foreach(page IN LISTS pages)
     if(NOT EXISTS "${source}/${page}")

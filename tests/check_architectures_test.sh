@@ -126,7 +126,7 @@ expect "gives armel the preset armel, which configurePresets lacks" \
     edit_presets remove configurePresets armel
 expect "which lacks s390x of the " doc_list_short
 expect "riscv64 is not in packaging/architectures" doc_list_unknown
-expect "which lacks ppc64el" readme_list_short
+expect "which lacks ppc64el of the cross-built linux architectures" readme_list_short
 expect "doc/releasing.md's install line lacks g++-s390x-linux-gnu" install_line_short
 
 [ "$failures" -eq 0 ] || exit 1
