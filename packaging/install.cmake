@@ -200,13 +200,22 @@ macro(record_folder hex)
 endmacro()
 
 # The first of the install's rules. `files` are the files the rules after it
-# lay, relative to the prefix; `records` is the build's folder of records.
-# Refuses a destination the install cannot serve before anything is laid,
-# records the files, the folders missing on the way to them and the device
-# and inode of each folder on the way from the destination to a file, then
-# lays the missing folders, outermost first, recording each. Sets
+# lay, relative to the prefix, and `sources` the build's files they are laid
+# from; `records` is the build's folder of records. Refuses a build that has
+# not made all of `sources`, and a destination the install cannot serve,
+# before anything is laid, records the files, the folders missing on the way
+# to them and the device and inode of each folder on the way from the
+# destination to a file, then lays the missing folders, outermost first,
+# recording each. Removes what an earlier install, killed, left half-laid
+# beside these files. Sets
 # `destination`, and the place of each file for lay().
-function(begin_install files records)
+function(begin_install files sources records)
+    foreach(source IN LISTS sources)
+        if(NOT EXISTS "${source}")
+            message(FATAL_ERROR "digit-splitter: \"${source}\" has not been built: build "
+                "everything first (cmake --build with no --target); nothing was installed")
+        endif()
+    endforeach()
     set(given "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
     refuse_backslash("${given}" "${given}")
     install_destination("${CMAKE_INSTALL_PREFIX}" destination)
@@ -282,6 +291,20 @@ function(begin_install files records)
                 decode_path("${CMAKE_MATCH_1}" temporary)
                 if(NOT EXISTS "${temporary}" AND NOT IS_SYMLINK "${temporary}")
                     continue()
+                endif()
+                # One left beside a file that this install lays, by an
+                # earlier install that was killed: this one lays in that
+                # folder, so it removes it rather than leave it beside the
+                # program until the uninstall.
+                string(FIND "${temporary}" "${DIGIT_SPLITTER_TEMPORARY_SUFFIX}" at REVERSE)
+                string(SUBSTRING "${temporary}" 0 ${at} laid)
+                string(HEX "${laid}" hex)
+                if("file ${hex}" IN_LIST file_entries AND NOT IS_DIRECTORY "${temporary}")
+                    execute_process(COMMAND "${DIGIT_SPLITTER_RM}" -f -- "${temporary}"
+                        RESULT_VARIABLE kept OUTPUT_QUIET ERROR_QUIET)
+                    if(NOT kept)
+                        continue()
+                    endif()
                 endif()
             endif()
             list(APPEND entries "${line}")

@@ -315,6 +315,30 @@ else
         kill_install "$delay"
         runs "$w/prefix/bin/digit-splitter" || fail "the earlier install no longer runs ($delay s)"
     done
+    # One killed while the program lies under its temporary name, then one
+    # that runs to its end, which removes what was left half-laid.
+    deadline=$((SECONDS + 30))
+    left=""
+    while [ -z "$left" ] && [ "$SECONDS" -lt "$deadline" ]; do
+        setsid cmake --install "$build" --prefix "$w/prefix" --strip >/dev/null 2>&1 &
+        while kill -0 "$!" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+            if compgen -G "$w/prefix/bin/digit-splitter.digit-splitter-new.*" >/dev/null; then
+                kill -KILL -- "-$!" 2>/dev/null || true
+                break
+            fi
+        done
+        wait "$!" || true
+        if compgen -G "$w/prefix/bin/digit-splitter.digit-splitter-new.*" >/dev/null; then
+            left=yes
+        fi
+    done
+    [ -n "$left" ] || fail "no install was caught with the program half-laid in 30 s"
+    if ! install_to "$w/prefix"; then
+        fail "the install after them failed: $(cat "$work/log")"
+    else
+        left=$(cd "$w" && find prefix -name '*.digit-splitter-new.*' -printf '%p ')
+        [ -z "$left" ] || fail "the install after them left $left"
+    fi
 fi
 uninstall_from "$w/prefix" || fail "the uninstall failed: $(cat "$work/log")"
 [ ! -e "$w/prefix" ] || fail "the uninstall left $(cd "$w" && find prefix -printf '%p ')"
@@ -325,10 +349,22 @@ w=$work/second
 mkdir -p "$w/source"
 tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$w/source" -xf -
 if ! { cmake -S "$w/source" -B "$w/build" -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$cxx" &&
-    cmake --build "$w/build"; } >"$work/log" 2>&1; then
+    cmake --build "$w/build" --target digit-splitter; } >"$work/log" 2>&1; then
     name='a second build'
     fail "the copy of the source tree could not be built: $(cat "$work/log")"
 else
+    # With the program built but not its manual page and the rest, the
+    # install refuses, naming what is missing, before anything is laid.
+    name='a build not made whole'
+    if cmake --install "$w/build" --prefix "$w/unbuilt" >"$work/log" 2>&1; then
+        fail "the install succeeded"
+    elif ! says 'digit-splitter.1.gz" has not been built'; then
+        fail "the failure does not name what is missing: $(cat "$work/log")"
+    fi
+    [ ! -e "$w/unbuilt" ] || fail "the refused install laid $(cd "$w" && find unbuilt -printf '%p ')"
+    name='a second build'
+    cmake --build "$w/build" >"$work/log" 2>&1 ||
+        fail "the copy of the source tree could not be built: $(cat "$work/log")"
     # Three installs at once to one prefix, two from one build and one from
     # the other, a few times over: each succeeds, and the program runs.
     name='installs at once'
