@@ -278,6 +278,22 @@ class IgnoredSignal {
 
 // The prompt goes out and only the result fails: a file-size limit of three
 // bytes takes "nr=" and refuses what follows.
+// Output to a pipe whose reader has gone ends the program by SIGPIPE, as it
+// ends other programs, with no line on standard error.
+TEST(IoErrors, OutputPipeWithoutReader) {
+    if (windows_program()) {
+        GTEST_SKIP() << "Windows has no SIGPIPE";
+    }
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    close(fds[0]);
+    Process p(Stream::pipe(), Stream::descriptor(fds[1]));
+    close(fds[1]);
+    Result r = p.finish("1234\n");
+    EXPECT_EQ(r.err, Writes{});
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
+}
+
 TEST(IoErrors, FailedResult) {
     if (windows_program()) {
         GTEST_SKIP() << "under wine, the limit binds wine's own server too, which fails with it";
