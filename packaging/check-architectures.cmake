@@ -187,7 +187,10 @@ endforeach()
 
 # The lists of architectures in the pages for people: three or more words
 # joined by commas, "and" or "or", at least two of them the table's names.
-file(GLOB pages RELATIVE "${source}" "${source}/doc/*.md")
+# The source's path is part of the pattern: its own [, ], * and ? are made to
+# stand for themselves.
+string(REGEX REPLACE "([][*?])" "[\\1]" source_pattern "${source}")
+file(GLOB pages RELATIVE "${source}" "${source_pattern}/doc/*.md")
 list(PREPEND pages README.md CONTRIBUTING.md)
 set(word "`?[A-Za-z0-9_+-]+([.][A-Za-z0-9_+-]+)*`?")
 set(joint "(, and |, or |, | and | or )")

@@ -45,9 +45,10 @@ edit_presets() {
     cmake "-DFILE=$tree/CMakePresets.json" "-DEDIT=$*" -P "$work/edit.cmake"
 }
 
-# A fresh copy of what the check reads, in $tree.
+# A fresh copy of what the check reads, in $tree, whose path holds what a
+# pattern would take for its own: the pages must be found all the same.
 fresh_copy() {
-    tree=$work/tree
+    tree="$work/tree [x]*?"
     rm -rf "$tree"
     mkdir -p "$tree/packaging" "$tree/doc"
     cp "$source_dir/packaging/architectures" "$source_dir/packaging/architectures.cmake" \
