@@ -5,7 +5,8 @@
 # binary from this source, must configure. From one whose path holds a
 # character CMake cannot build with, the configure must refuse at once,
 # naming the character and the path, whichever of the source and build
-# folders holds it.
+# folders holds it. CPack, which takes the build folder's path as a pattern,
+# must refuse to pack there rather than make an empty package.
 #
 # Usage: tests/source_path_test.sh SOURCE-DIR CROSS-PRESET
 set -euo pipefail
@@ -39,6 +40,22 @@ copy_tree "$odd"
 if ! output=$(cd "$odd" && cmake --preset "$cross_preset" 2>&1); then
     printf '%s\n' "$output" >&2
     fail "the $cross_preset preset does not configure in $odd"
+fi
+# There CPack would find no file to pack and make an empty package: it must
+# refuse, naming the character, and make none.
+pack="$odd/build/pack"
+if ! output=$(cmake -S "$odd" -B "$pack" -DBUILD_TESTING=OFF 2>&1); then
+    printf '%s\n' "$output" >&2
+    fail "the native build does not configure in $odd"
+elif output=$(cd "$pack" && cpack -G DEB 2>&1); then
+    fail "CPack packed in $pack"
+elif [[ $(tr -s ' \n' '  ' <<<"$output") != *"holds a \"[\", with which CPack packs no files: $pack;"* ]]; then
+    printf '%s\n' "$output" >&2
+    fail "CPack's refusal in $pack does not name the \"[\" and the path"
+else
+    for package in "$pack"/*.deb; do
+        [ ! -e "$package" ] || fail "a refused pack left $package"
+    done
 fi
 
 # Configures with the arguments "$@" and expects the refusal of the folder
