@@ -30,14 +30,7 @@ function(find_needed program package)
     endif()
 endfunction()
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE errors)
-    if(failed)
-        list(JOIN ARGN " " command)
-        string(STRIP "${errors}" errors)
-        fail("${command} failed: ${errors}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # The date of the latest entry, as Debian's own tools take it, unless
 # SOURCE_DATE_EPOCH is set; dpkg-deb dates its archive members by it.
