@@ -374,6 +374,19 @@ for tamper in remade_folder replaced_file rewritten_file; do
     [ ! -e "$w/prefix/share" ] || fail "the uninstall left $(cd "$w/prefix" && find share -printf '%p ')"
 done
 
+# A folder the install made, re-made by someone else and then installed
+# into again, is theirs: the uninstall leaves it, though empty by then.
+name='a re-made folder installed into'
+w=$work/remade-reinstalled
+if ! { install_to "$w/prefix" && rm -r "$w/prefix/bin" && mkdir "$w/prefix/bin" &&
+    install_to "$w/prefix"; }; then
+    fail "the installs failed: $(cat "$work/log")"
+else
+    uninstall_from "$w/prefix" || fail "the uninstall failed: $(cat "$work/log")"
+    [ "$(cd "$w/prefix" && find . -mindepth 1 -printf '%p ')" = "./bin " ] ||
+        fail "the uninstall left $(cd "$w/prefix" && find . -mindepth 1 -printf '%p ') where only bin stays"
+fi
+
 # The prefix is taken byte for byte, though CMake trims white space at its
 # end and a slash at the end of each folder's rules: it lays there, not
 # where the trimmed text points, and someone else's files there stay as
