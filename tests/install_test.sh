@@ -4,10 +4,14 @@
 # there before and in folders the install made, then uninstalls it: every
 # unrelated file must be left as it was, and nothing the install laid. Then
 # the same for paths the kernel resolves otherwise than their text reads (a
-# prefix that is a symlink, `..` after a symlink), for folders swapped between
-# the install and the uninstall, for a full and a read-only disk, for
-# installs killed half-way and at once, and for a build of the source tree SOURCE, compiled by
-# CXX, whose build folder and source tree are moved before the uninstall.
+# prefix that is a symlink, `..` after a symlink), for folders swapped or
+# re-made and files replaced between the install and the uninstall, for
+# prefixes CMake would trim, the prefix /, DESTDIR with a relative prefix,
+# for paths the uninstall cannot read and paths longer than the system takes,
+# for a full and a read-only disk and read-only records, for installs killed
+# half-way and at once, an install and an uninstall at once, and for a build
+# of the source tree SOURCE, compiled by CXX, whose build folder and source
+# tree are moved before the uninstall.
 #
 # Usage: tests/install_test.sh BUILD SOURCE CXX
 set -euo pipefail
@@ -568,10 +572,21 @@ else
         done
         runs "$w/together/bin/digit-splitter" || fail "round $round: the program does not run"
     done
-    for from in "$build" "$w/build"; do
-        cmake -P "$from/uninstall.cmake" "$w/together" >"$work/log" 2>&1 ||
-            fail "an uninstall failed: $(cat "$work/log")"
-    done
+    # Each file there is the one build's or the other's. The first build's
+    # uninstall removes its own and keeps the other's, failing where there
+    # are any; the second's then removes the rest, and the first's, run
+    # again where it failed, the folders it made.
+    if ! cmake -P "$build/uninstall.cmake" "$w/together" >"$work/log" 2>&1; then
+        says "Keeping: $w/together/" ||
+            fail "the first uninstall failed, keeping nothing: $(cat "$work/log")"
+        again=yes
+    fi
+    cmake -P "$w/build/uninstall.cmake" "$w/together" >"$work/log" 2>&1 ||
+        fail "the second uninstall failed: $(cat "$work/log")"
+    if [ -n "${again-}" ]; then
+        cmake -P "$build/uninstall.cmake" "$w/together" >"$work/log" 2>&1 ||
+            fail "the first uninstall, run again, failed: $(cat "$work/log")"
+    fi
     [ ! -e "$w/together" ] || fail "the uninstalls left $(cd "$w" && find together -printf '%p ')"
 
     # A build whose folder and source tree are moved between the install and
@@ -595,10 +610,10 @@ mkdir "$work/mounts"
 if unshare --mount mount -t tmpfs tmpfs "$work/mounts" 2>/dev/null; then
     unshare --mount bash "${BASH_SOURCE[0]}" "$build" --in-private-mounts "$work/mounts" ||
         failures=$((failures + 1))
-    disks=", a full and a read-only disk"
+    disks=", a full and a read-only disk, read-only records, the prefix /"
 else
     echo "install_test.sh: the full and the read-only disk are left out: this user may not mount in a mount namespace of its own (unshare --mount)"
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped folders${disks}, installs killed and at once, a moved build: every unrelated file kept, nothing left"
+echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped and re-made folders, replaced files, prefixes CMake trims, unreadable and too long paths${disks}, installs killed and at once, a moved build: every unrelated file kept, nothing left"
