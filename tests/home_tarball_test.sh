@@ -5,6 +5,10 @@
 # ~/.local/bin and ~/.local/share/man symlinks to folders elsewhere, and with
 # ~/.local itself a symlink. The program must run from ~/.local/bin, and after
 # the removal the home must be as before, byte for byte, symlinks included.
+# Where something stands in the tarball's way (a symlink that leads nowhere,
+# a file where it has a folder), the unpacking
+# must fail and leave it as it was; where a folder is read-only, the removal
+# must fail, naming what it could not remove.
 #
 # Usage: tests/home_tarball_test.sh README BUILD
 # where BUILD is a build folder holding the files the tarball is made of.
@@ -54,25 +58,66 @@ snapshot() {
         -type f -exec sha256sum --zero {} + | sort -z | tr '\0' '\n')
 }
 
-# Runs both commands in the home $2 that the command $1 set up.
+# Runs both commands in the home $2 that the command $1 set up. With $3 a
+# path under the home, what is there stands in the tarball's way: the
+# unpacking must fail and leave it as it was. With $3 "read-only PATH", PATH
+# is made read-only after the unpacking: the removal must fail, naming
+# what it cannot remove. Otherwise the program must run from ~/.local/bin.
+# After the removal the home must be as before, but for what a read-only
+# folder kept.
 in_home() {
     local home=$work/home-$2 before
     rm -rf "$home"
     mkdir -p "$home"
     (cd "$home" && $1)
     before=$(snapshot "$home")
-    if ! (cd "$work" && HOME=$home timeout 30 bash -c "$unpack") >"$work/log" 2>&1; then
+    local obstacle=${3-} read_only=""
+    if [[ $obstacle == "read-only "* ]]; then
+        read_only=${obstacle#read-only }
+        obstacle=""
+    fi
+    if (cd "$work" && HOME=$home timeout 30 bash -c "$unpack") >"$work/log" 2>&1; then
+        [ -z "$obstacle" ] || fail "the unpacking succeeded over ~/$obstacle"
+    elif [ -z "$obstacle" ]; then
         fail "the unpacking failed: $(cat "$work/log")"
         return
     fi
-    [ "$(timeout 10 "$home/.local/bin/digit-splitter" <<<1234)" = "nr=1 2 3 4" ] ||
+    if [ -n "$obstacle" ]; then
+        [ "$(grep -F -- " ./$obstacle -> " <<<"$before")" = "$(snapshot "$home" | grep -F -- " ./$obstacle -> ")" ] ||
+            fail "the unpacking changed ~/$obstacle"
+    elif [ "$(timeout 10 "$home/.local/bin/digit-splitter" <<<1234)" != "nr=1 2 3 4" ]; then
         fail "the program does not run from ~/.local/bin"
+    fi
     for link in .local .local/bin .local/share/man; do
         if [[ $before == *"l 777 ./$link -> "* ]] && [ ! -L "$home/$link" ]; then
             fail "the unpacking replaced the symlink ~/$link with a folder"
         fi
     done
-    (HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 || true
+    if [ -n "$read_only" ]; then
+        # Root writes into a folder whatever its mode: for root, the folder
+        # is mounted read-only, in a mount namespace of the removal's own.
+        local status=0
+        if [ "$(id -u)" -ne 0 ]; then
+            chmod a-w "$home/$read_only"
+            (HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 || status=$?
+            chmod u+w "$home/$read_only"
+        else
+            # shellcheck disable=SC2016 # expanded by the inner shell
+            HOME=$home timeout 30 unshare --mount bash -c \
+                'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && bash -c "$2"' \
+                bash "$home/$read_only" "$removal" >"$work/log" 2>&1 || status=$?
+        fi
+        if [ "$status" -eq 0 ]; then
+            fail "the removal succeeded, though it could not remove what ~/$read_only holds"
+        elif ! grep -qF "${read_only#.local/}/" "$work/log"; then
+            fail "the removal does not name what it could not remove: $(cat "$work/log")"
+        fi
+        return
+    fi
+    # After a failed unpacking, the removal names the files never laid.
+    if ! (HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 && [ -z "$obstacle" ]; then
+        fail "the removal failed: $(cat "$work/log")"
+    fi
     [ "$(snapshot "$home")" = "$before" ] ||
         fail "the home is not as before; before: $before; after: $(snapshot "$home")"
 }
@@ -80,6 +125,7 @@ in_home() {
 nothing() { :; }
 others() {
     mkdir -p .local/bin .local/share/applications .local/share/man/man1
+    chmod 0700 .local/share # as the XDG base directories ask
     echo theirs >.local/bin/other
     echo theirs >.local/share/man/man1/other.1
 }
@@ -94,6 +140,14 @@ linked_local() {
     echo theirs >elsewhere/bin/other
     ln -s elsewhere .local
 }
+dangling_bin() {
+    mkdir .local
+    ln -s ../gone .local/bin
+}
+file_for_folder() {
+    mkdir -p .local/share
+    echo theirs >.local/share/doc
+}
 
 name='no .local'
 in_home nothing none
@@ -103,6 +157,16 @@ name='symlinked .local/bin and .local/share/man'
 in_home linked_folders linked-folders
 name='a symlinked .local'
 in_home linked_local linked-local
+name='a .local/bin symlink that leads nowhere'
+in_home dangling_bin dangling-bin .local/bin
+name='a file where the tarball has a folder'
+in_home file_for_folder file-for-folder .local/share/doc
+if [ "$(id -u)" -ne 0 ] || unshare --mount true 2>/dev/null; then
+    name='a read-only .local/share/man'
+    in_home nothing read-only 'read-only .local/share/man'
+else
+    echo "home_tarball_test.sh: the read-only ~/.local/share/man is left out: root may not mount in a mount namespace of its own here (unshare --mount)"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "home tarball: the README's unpacking and removal, in four homes: each as before"
+echo "home tarball: the README's unpacking and removal, in homes of several shapes: each as before, nothing in the way replaced, what cannot be removed named"

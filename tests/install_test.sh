@@ -4,10 +4,14 @@
 # there before and in folders the install made, then uninstalls it: every
 # unrelated file must be left as it was, and nothing the install laid. Then
 # the same for paths the kernel resolves otherwise than their text reads (a
-# prefix that is a symlink, `..` after a symlink), for folders swapped between
-# the install and the uninstall, for a full and a read-only disk, for
-# installs killed half-way and at once, and for a build of the source tree SOURCE, compiled by
-# CXX, whose build folder and source tree are moved before the uninstall.
+# prefix that is a symlink, `..` after a symlink), for folders swapped or
+# re-made and files replaced between the install and the uninstall, for
+# prefixes CMake would trim, the prefix /, DESTDIR with a relative prefix,
+# for paths the uninstall cannot read and paths longer than the system takes,
+# for a full and a read-only disk and read-only records, for installs killed
+# half-way and at once, an install and an uninstall at once, and for a build
+# of the source tree SOURCE, compiled by CXX, whose build folder and source
+# tree are moved before the uninstall.
 #
 # Usage: tests/install_test.sh BUILD SOURCE CXX
 set -euo pipefail
@@ -38,6 +42,7 @@ names=(
     '(paren) #hash "quote"'
     $'new\nline'
     $'tab\there'
+    '_CPack_Packages'
 )
 
 failures=0
@@ -86,8 +91,9 @@ their_files() {
 
 # On a full disk, a reinstall fails, naming the reason, and leaves the earlier
 # install as it was and running; the uninstall then undoes all of it. An
-# install to a read-only disk fails, naming the reason, and its record is
-# undone. Run in a mount namespace of its own.
+# install to a read-only disk, or with a read-only folder of records, fails,
+# naming the reason, and its record is undone. The prefix / lays under /.
+# Run in a mount namespace of its own.
 on_disks_of_their_own() {
     local disk=$work/disk read_only=$work/read-only before
     mkdir "$disk" "$read_only"
@@ -117,6 +123,50 @@ on_disks_of_their_own() {
     rm "$disk/filler"
     uninstall_from "$disk/usr" || fail "the uninstall failed: $(cat "$work/log")"
     [ ! -e "$disk/usr" ] || fail "the uninstall left $(cd "$disk" && find usr -printf '%p ')"
+
+    # The build's folder of records read-only: the install cannot take its
+    # lock, and says why.
+    name='a read-only folder of records'
+    mkdir -p "$build/install-records"
+    mount --bind "$build/install-records" "$build/install-records"
+    mount -o remount,bind,ro "$build/install-records"
+    if install_to "$disk/unrecorded"; then
+        fail "the install succeeded"
+    elif ! says 'Read-only file system'; then
+        fail "the failure does not name its reason: $(cat "$work/log")"
+    fi
+    [ ! -e "$disk/unrecorded" ] || fail "the install laid $(cd "$disk" && find unrecorded -printf '%p ')"
+    umount "$build/install-records"
+
+    # The prefix /, in a root of its own: this machine's /usr and /etc in it
+    # read-only, the build at its path, and the rest a small file system.
+    # The install lays under /, not in the folder it runs in.
+    name='the prefix /'
+    local root=$work/root folder left
+    mkdir "$root"
+    mount -t tmpfs -o mode=0755 tmpfs "$root"
+    mkdir -p "$root/usr" "$root/etc" "$root/proc" "$root/bin" "$root/cwd" "$root$build"
+    ln -s usr/lib "$root/lib"
+    ln -s usr/lib64 "$root/lib64"
+    for folder in usr etc; do
+        mount --bind "/$folder" "$root/$folder"
+        mount -o remount,bind,ro "$root/$folder"
+    done
+    mount --bind "$build" "$root$build"
+    mount -t proc proc "$root/proc"
+    # shellcheck disable=SC2016 # expanded by the shell in the root
+    if ! chroot "$root" sh -c 'cd /cwd && cmake --install "$0" --prefix / --strip' "$build" \
+        >"$work/log" 2>&1; then
+        fail "the install failed: $(cat "$work/log")"
+    elif ! runs "$root/bin/digit-splitter"; then
+        fail "the program is not in /bin"
+    fi
+    [ -z "$(ls -A "$root/cwd")" ] || fail "the install laid in the folder it ran in"
+    # shellcheck disable=SC2016
+    chroot "$root" sh -c 'cd /cwd && cmake -P "$0/uninstall.cmake" /' "$build" >"$work/log" 2>&1 ||
+        fail "the uninstall failed: $(cat "$work/log")"
+    left=$(cd "$root" && find bin cwd -mindepth 1 -printf '%p ' && if [ -e share ]; then echo share; fi)
+    [ -z "$left" ] || fail "the uninstall left $left"
 
     name='a read-only disk'
     if install_to "$read_only/usr"; then
@@ -293,6 +343,149 @@ else
     [ ! -e "$w/prefix" ] || fail "the uninstall run again left $(cd "$w" && find prefix -printf '%p ')"
 fi
 
+# What others may do to an install's prefix before its uninstall: re-make a
+# folder (which ext4 gives the inode number just freed) and put their program
+# in it, lay another file in the program's place by rename, as dpkg does, or
+# write into the program. What is there then is not what the install laid:
+# the uninstall keeps it, saying so, and fails; it removes the rest.
+remade_folder() {
+    rm -r "${1:?}/bin"
+    mkdir "$1/bin"
+    printf '#!/bin/sh\necho theirs\n' >"$1/bin/digit-splitter"
+}
+replaced_file() {
+    printf '#!/bin/sh\necho theirs\n' >"$1/bin/.new"
+    mv "$1/bin/.new" "$1/bin/digit-splitter"
+}
+rewritten_file() {
+    printf '#!/bin/sh\necho theirs\n' >"$1/bin/digit-splitter"
+}
+for tamper in remade_folder replaced_file rewritten_file; do
+    name=$tamper
+    w=$work/$tamper
+    if ! install_to "$w/prefix"; then
+        fail "the install failed: $(cat "$work/log")"
+        continue
+    fi
+    "$tamper" "$w/prefix"
+    before=$(snapshot "$w/prefix/bin" | base64 -w0)
+    if uninstall_from "$w/prefix"; then
+        fail "the uninstall succeeded"
+    elif ! says "Keeping: $w/prefix/bin/digit-splitter"; then
+        fail "the uninstall does not say it keeps the program's place: $(cat "$work/log")"
+    fi
+    unchanged "$w/prefix/bin" "$before" || fail "the uninstall changed what others laid in bin"
+    [ ! -e "$w/prefix/share" ] || fail "the uninstall left $(cd "$w/prefix" && find share -printf '%p ')"
+done
+
+# A folder the install made, re-made by someone else and then installed
+# into again, is theirs: the uninstall leaves it, though empty by then.
+name='a re-made folder installed into'
+w=$work/remade-reinstalled
+if ! { install_to "$w/prefix" && rm -r "$w/prefix/bin" && mkdir "$w/prefix/bin" &&
+    install_to "$w/prefix"; }; then
+    fail "the installs failed: $(cat "$work/log")"
+else
+    uninstall_from "$w/prefix" || fail "the uninstall failed: $(cat "$work/log")"
+    [ "$(cd "$w/prefix" && find . -mindepth 1 -printf '%p ')" = "./bin " ] ||
+        fail "the uninstall left $(cd "$w/prefix" && find . -mindepth 1 -printf '%p ') where only bin stays"
+fi
+
+# The prefix is taken byte for byte, though CMake trims white space at its
+# end and a slash at the end of each folder's rules: it lays there, not
+# where the trimmed text points, and someone else's files there stay as
+# they are.
+suffixes=(' ' $'\t' $'\r' '//')
+for i in "${!suffixes[@]}"; do
+    suffix=${suffixes[$i]}
+    name="a prefix ending in $suffix"
+    w=$work/exact-$i
+    their_files "$w/p"
+    [ "$suffix" != // ] || rm -r "$w/p"
+    before=$(snapshot "$w" | base64 -w0)
+    if ! install_to "$w/p$suffix"; then
+        fail "the install failed: $(cat "$work/log")"
+        continue
+    fi
+    runs "$w/p$suffix/bin/digit-splitter" || fail "the program is not in the prefix as given"
+    uninstall_from "$w/p$suffix" || fail "the uninstall failed: $(cat "$work/log")"
+    unchanged "$w" "$before" || fail "the install and uninstall left $(cd "$w" && find . -printf '%p ')"
+done
+
+# With DESTDIR, a relative prefix names no place: the install refuses it,
+# as CMake's own install of a file does, before anything is laid.
+name='DESTDIR and a relative prefix'
+w=$work/relative
+mkdir -p "$w/stage"
+if (cd "$w" && DESTDIR=$w/stage cmake --install "$build" --prefix usr) >"$work/log" 2>&1; then
+    fail "the install succeeded"
+elif ! says 'is relative'; then
+    fail "the refusal does not say why: $(cat "$work/log")"
+fi
+[ "$(cd "$w" && find . -mindepth 1)" = ./stage ] ||
+    fail "the refused install laid $(cd "$w" && find . -printf '%p ')"
+
+# An uninstall that cannot see into a folder of the install, as a user to
+# whom it is not readable: it fails, naming the path and the system's reason,
+# and keeps its record, so that once the folder can be read it removes the
+# rest. Root reads every folder, so root runs it without that power.
+name='a folder the uninstall cannot read'
+w=$work/unreadable
+unprivileged=()
+# shellcheck disable=SC2054 # setpriv's list of capabilities
+[ "$(id -u)" -ne 0 ] || unprivileged=(setpriv --bounding-set=-dac_override,-dac_read_search)
+if ! install_to "$w/prefix"; then
+    fail "the install failed: $(cat "$work/log")"
+else
+    chmod 0 "$w/prefix/share/doc/digit-splitter"
+    if "${unprivileged[@]}" cmake -P "$build/uninstall.cmake" "$w/prefix" >"$work/log" 2>&1; then
+        fail "the uninstall succeeded"
+    elif ! says "$w/prefix/share/doc/digit-splitter/copyright': Permission denied"; then
+        fail "the uninstall does not name the path and the reason: $(cat "$work/log")"
+    fi
+    chmod 0755 "$w/prefix/share/doc/digit-splitter"
+    uninstall_from "$w/prefix" || fail "the uninstall run again failed: $(cat "$work/log")"
+    [ ! -e "$w/prefix" ] || fail "the uninstall run again left $(cd "$w" && find prefix -printf '%p ')"
+fi
+
+# A path longer than the system takes: a prefix longer than PATH_MAX is
+# refused before anything is laid; a folder name longer than NAME_MAX fails
+# the install once the folders before it are made, which it then removes.
+# Either way the system's reason is named.
+w=$work/long
+mkdir -p "$w"
+long=$w/made
+for _ in $(seq 17); do
+    long+=/$(printf 'x%.0s' $(seq 250))
+done
+too_long_name=$w/made/deeper/$(printf 'y%.0s' $(seq 300))/p
+for name in 'a prefix longer than PATH_MAX' 'a folder name longer than NAME_MAX'; do
+    prefix=$long
+    [[ $name != *NAME_MAX ]] || prefix=$too_long_name
+    if install_to "$prefix"; then
+        fail "the install succeeded"
+    elif ! says 'File name too long'; then
+        fail "the failure does not name its reason: $(cat "$work/log")"
+    fi
+    [ ! -e "$w/made" ] || fail "the failed install left the folders it made"
+done
+
+# An install and an uninstall of one build at once take turns: each
+# succeeds, whichever goes first.
+name='an install and an uninstall at once'
+w=$work/turns
+for round in 1 2 3 4 5; do
+    install_to "$w/prefix" || fail "round $round: the install failed: $(cat "$work/log")"
+    cmake --install "$build" --prefix "$w/prefix" >"$work/log.install" 2>&1 &
+    installing=$!
+    cmake -P "$build/uninstall.cmake" "$w/prefix" >"$work/log.uninstall" 2>&1 ||
+        fail "round $round: the uninstall failed: $(cat "$work/log.uninstall")"
+    wait "$installing" || fail "round $round: the install failed: $(cat "$work/log.install")"
+done
+if [ -e "$w/prefix" ]; then
+    uninstall_from "$w/prefix" || fail "the last uninstall failed: $(cat "$work/log")"
+fi
+
 # Installs killed half-way, as Ctrl-C kills a command with all it started,
 # at moments through their run: first with nothing installed, then over an
 # earlier install, which must run after each. Wherever they stopped, the
@@ -379,10 +572,21 @@ else
         done
         runs "$w/together/bin/digit-splitter" || fail "round $round: the program does not run"
     done
-    for from in "$build" "$w/build"; do
-        cmake -P "$from/uninstall.cmake" "$w/together" >"$work/log" 2>&1 ||
-            fail "an uninstall failed: $(cat "$work/log")"
-    done
+    # Each file there is the one build's or the other's. The first build's
+    # uninstall removes its own and keeps the other's, failing where there
+    # are any; the second's then removes the rest, and the first's, run
+    # again where it failed, the folders it made.
+    if ! cmake -P "$build/uninstall.cmake" "$w/together" >"$work/log" 2>&1; then
+        says "Keeping: $w/together/" ||
+            fail "the first uninstall failed, keeping nothing: $(cat "$work/log")"
+        again=yes
+    fi
+    cmake -P "$w/build/uninstall.cmake" "$w/together" >"$work/log" 2>&1 ||
+        fail "the second uninstall failed: $(cat "$work/log")"
+    if [ -n "${again-}" ]; then
+        cmake -P "$build/uninstall.cmake" "$w/together" >"$work/log" 2>&1 ||
+            fail "the first uninstall, run again, failed: $(cat "$work/log")"
+    fi
     [ ! -e "$w/together" ] || fail "the uninstalls left $(cd "$w" && find together -printf '%p ')"
 
     # A build whose folder and source tree are moved between the install and
@@ -406,10 +610,10 @@ mkdir "$work/mounts"
 if unshare --mount mount -t tmpfs tmpfs "$work/mounts" 2>/dev/null; then
     unshare --mount bash "${BASH_SOURCE[0]}" "$build" --in-private-mounts "$work/mounts" ||
         failures=$((failures + 1))
-    disks=", a full and a read-only disk"
+    disks=", a full and a read-only disk, read-only records, the prefix /"
 else
     echo "install_test.sh: the full and the read-only disk are left out: this user may not mount in a mount namespace of its own (unshare --mount)"
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped folders${disks}, installs killed and at once, a moved build: every unrelated file kept, nothing left"
+echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped and re-made folders, replaced files, prefixes CMake trims, unreadable and too long paths${disks}, installs killed and at once, a moved build: every unrelated file kept, nothing left"

@@ -3,9 +3,9 @@
 # From a folder whose path holds UTF-8, a space and the characters a glob
 # takes as a pattern, the cross build, which builds its own native test
 # binary from this source, must configure. From one whose path holds a
-# character CMake cannot build with, the configure must refuse at once,
-# naming the character and the path, whichever of the source and build
-# folders holds it. CPack, which takes the build folder's path as a pattern,
+# character CMake cannot build with, or a bracket that pairs with none, the
+# configure must refuse at once, naming the character and the path,
+# whichever of the source and build folders holds it. CPack, which takes the build folder's path as a pattern,
 # must refuse to pack there rather than make an empty package.
 #
 # Usage: tests/source_path_test.sh SOURCE-DIR CROSS-PRESET
@@ -59,19 +59,19 @@ else
 fi
 
 # Configures with the arguments "$@" and expects the refusal of the folder
-# $1 ("source" or "build") at $2 for the character $3.
+# $1 ("source" or "build") at $2 for what $3 says of a character in it.
 expect_refusal() {
     local folder=$1 path=$2 character=$3 output status=0
     shift 3
     output=$(cmake "$@" 2>&1) || status=$?
     # CMake wraps the lines of an error at spaces.
     output=$(tr -s ' \n' '  ' <<<"$output")
-    local refusal="digit-splitter: the path of the $folder folder holds a \"$character\", which CMake cannot build with: $path"
+    local refusal="digit-splitter: the path of the $folder folder holds a $character, which CMake cannot build with: $path"
     if [ "$status" -eq 0 ]; then
         fail "a $folder folder at $path was not refused"
     elif [[ $output != *"$refusal"* ]]; then
         printf '%s\n' "$output" >&2
-        fail "a $folder folder at $path was not refused naming \"$character\" and the path"
+        fail "a $folder folder at $path was not refused naming $character and the path"
     fi
 }
 
@@ -80,11 +80,17 @@ copy_tree "$plain"
 for character in ';' '#' '$'; do
     tree="$work/a${character}b"
     copy_tree "$tree"
-    expect_refusal source "$tree" "$character" -S "$tree" -B "$tree-build"
+    expect_refusal source "$tree" "\"$character\"" -S "$tree" -B "$tree-build"
     build="$work/build${character}here"
-    expect_refusal build "$build" "$character" -S "$plain" -B "$build"
+    expect_refusal build "$build" "\"$character\"" -S "$plain" -B "$build"
 done
 # The preset's own build folder, in the source folder.
-expect_refusal source "$work/a;b" ';' --preset "$cross_preset" -S "$work/a;b"
+expect_refusal source "$work/a;b" '";"' --preset "$cross_preset" -S "$work/a;b"
+# Within brackets CMake's lists do not separate: a bracket that pairs with
+# none is refused, though brackets in pairs, as above, build.
+tree="$work/a]b[c"
+copy_tree "$tree"
+expect_refusal source "$tree" '"]" that closes no "["' -S "$tree" -B "$work/a-build"
+expect_refusal build "$work/x[y" '"[" that no "]" closes' -S "$plain" -B "$work/x[y"
 
 [ "$failures" -eq 0 ]
