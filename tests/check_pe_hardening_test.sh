@@ -4,12 +4,11 @@
 # hardened one and fail each of the others saying what is wrong.
 #
 # Usage: tests/check_pe_hardening_test.sh CHECK-PE-HARDENING BUILT
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/shell_helper.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
 check=$1
 built=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The hardened program with its header saying that its relocations were
 # stripped, which no link gives with the ASLR flags: bit 0 of the
@@ -44,7 +43,6 @@ put_word "$table" $((header + 240)) $((descriptor - image_base))
 put_word "$table" $((header + 244)) 32
 grep -v __DELAY_IMPORT_DESCRIPTOR_ "$built/pe-delay-loaded.map" >"$work/pe-delay-import-table.map"
 
-failures=0
 # Runs the check on the program $1 (pe-$1.exe in BUILT unless a path) and the
 # map $2 (by default, that program's own) with the environment settings
 # $4...; it must pass when $3 is "pass", and otherwise fail saying $3.
@@ -54,13 +52,7 @@ expect() {
     [[ $program == /* ]] || program=$built/pe-$program.exe
     [ -n "$map" ] || map=${program%.exe}.map
     output=$(env "$@" bash "$check" "$program" "$map" 2>&1) || status=$?
-    if [ "$says" = pass ] && [ "$status" -ne 0 ]; then
-        printf 'FAIL: %s: the check failed: %s\n' "$program" "$output" >&2
-        failures=$((failures + 1))
-    elif [ "$says" != pass ] && { [ "$status" -eq 0 ] || [[ $output != *"$says"* ]]; }; then
-        printf 'FAIL: %s: expected a failure saying "%s", got: %s\n' "$program" "$says" "$output" >&2
-        failures=$((failures + 1))
-    fi
+    verdict "$program" "$status" "$output" "$says"
 }
 
 expect hardened "" pass
@@ -77,5 +69,4 @@ expect hardened "$built/pe-dynamic.map" "no function at main's address"
 expect hardened /dev/null "has no one main"
 expect hardened "" "could not read its headers" OBJDUMP=false
 
-[ "$failures" -eq 0 ] || exit 1
-echo "check-pe-hardening: every program judged right"
+finish "check-pe-hardening: every program judged right"
