@@ -18,6 +18,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace digit_splitter_test {
 namespace {
@@ -217,6 +220,7 @@ TEST(DeviceInput, KernelLogIsReadAsItArrives) {
     EXPECT_EQ(r.status, 0);
 }
 
+#ifdef DIGIT_SPLITTER_LOCALE_DEFINITIONS
 // German as Debian's locales define it, made by localedef into a folder of
 // the test's own: its numbers group their digits by threes with "." and use
 // "," for the fraction, so a program that read or wrote numbers by the
@@ -225,15 +229,12 @@ TEST(DeviceInput, KernelLogIsReadAsItArrives) {
 class GroupingLocale : public testing::Test {
   protected:
     void SetUp() override {
-        if (access(definitions, R_OK) != 0) {
-            GTEST_SKIP() << "no " << definitions << " to make a locale of: install the Debian "
-                         << "package locales";
-        }
         if (mkdtemp(folder_.data()) == nullptr) {
             FAIL() << "mkdtemp: " << std::strerror(errno);
         }
         std::string output = folder_ + "/" + name;
-        std::vector<std::string> localedef = {"localedef", "-i", "de_DE", "-f", "UTF-8", output};
+        std::vector<std::string> localedef = {
+            "localedef", "-i", DIGIT_SPLITTER_LOCALE_DEFINITIONS "/de_DE", "-f", "UTF-8", output};
         std::vector<char *> argv;
         for (auto &word : localedef) {
             argv.push_back(word.data());
@@ -247,6 +248,10 @@ class GroupingLocale : public testing::Test {
         ASSERT_EQ(status, 0) << "localedef failed making " << output;
         // The locale must take, or the test could not fail.
         setenv("LOCPATH", folder_.c_str(), 1);
+#ifdef __SANITIZE_ADDRESS__
+        // The C library keeps the copy of LOCPATH it splits, and never frees it.
+        __lsan::ScopedDisabler keeps_locpath;
+#endif
         locale_t made = newlocale(LC_ALL_MASK, name, nullptr);
         ASSERT_NE(made, nullptr) << "the locale made in " << folder_ << " does not load";
         EXPECT_STREQ(nl_langinfo_l(THOUSEP, made), ".");
@@ -259,7 +264,6 @@ class GroupingLocale : public testing::Test {
         std::filesystem::remove_all(folder_);
     }
 
-    static constexpr const char *definitions = "/usr/share/i18n/locales/de_DE";
     static constexpr const char *name = "de_DE.UTF-8";
     std::string folder_ = "/tmp/digit-splitter-locale-XXXXXX";
 };
@@ -287,6 +291,7 @@ TEST_F(GroupingLocale, ReadsAndWritesAsUnderC) {
         }
     }
 }
+#endif
 
 // Peak memory of the program once it has taken `digits` and waits for more.
 long peak_rss_after(const std::string &digits) {
