@@ -12,10 +12,12 @@
 #include <fstream>
 #include <iostream>
 #include <langinfo.h>
+#include <linux/loop.h>
 #include <locale.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __SANITIZE_ADDRESS__
@@ -221,6 +223,57 @@ TEST(DeviceInput, KernelLogIsReadAsItArrives) {
 }
 
 #ifdef DIGIT_SPLITTER_LOCALE_DEFINITIONS
+// A block device is set back as a file is: a loop device of the test's own,
+// over a file, which it gives up once closed. Making one takes root.
+TEST(DeviceInput, BlockDeviceIsSetBack) {
+    if (windows_program()) {
+        GTEST_SKIP() << "to a Windows program, only a file on disk is set back";
+    }
+    TempFile file("1234\nrest\n" + std::string(4096, '\0'));
+    int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) {
+        GTEST_SKIP() << "no loop device can be made here: /dev/loop-control: "
+                     << std::strerror(errno);
+    }
+    loop_config config{};
+    config.fd = static_cast<__u32>(file.fd());
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR | LO_FLAGS_READ_ONLY;
+    int device = -1;
+    std::string failure;
+    // Another may take the free device first; then the next is tried.
+    for (int attempt = 0; attempt < 10 && device < 0; attempt++) {
+        const int number = ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0) {
+            failure = std::string("LOOP_CTL_GET_FREE: ") + std::strerror(errno);
+            break;
+        }
+        const std::string path = "/dev/loop" + std::to_string(number);
+        device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (device < 0) {
+            failure = path + ": " + std::strerror(errno);
+            break;
+        }
+        if (ioctl(device, LOOP_CONFIGURE, &config) != 0) {
+            failure = path + ": LOOP_CONFIGURE: " + std::strerror(errno);
+            close(device);
+            device = -1;
+            if (errno != EBUSY) {
+                break;
+            }
+        }
+    }
+    close(control);
+    if (device < 0) {
+        GTEST_SKIP() << "no loop device can be made here: " << failure;
+    }
+    Result r = run(Stream::descriptor(device), Stream::pipe());
+    EXPECT_EQ(r.out, "nr=1 2 3 4");
+    EXPECT_EQ(r.err, Writes{});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lseek(device, 0, SEEK_CUR), 4);
+    close(device);
+}
+
 // German as Debian's locales define it, made by localedef into a folder of
 // the test's own: its numbers group their digits by threes with "." and use
 // "," for the fraction, so a program that read or wrote numbers by the
