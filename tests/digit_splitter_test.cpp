@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(FileInput, NumberEndingAt,
                          });
 
 // The kernel's log is a character device that cannot seek back (EINVAL)
-// and gives one record a read: the record's first field, its priority, is
-// the number, and what the next read would give is not lost, as from a pipe.
+// and gives one record a read: the first record's first field, its
+// priority, is the number, read as from a pipe.
 TEST(DeviceInput, KernelLogIsReadAsItArrives) {
     if (windows_program()) {
         GTEST_SKIP() << "to a Windows program, only a file on disk is set back";
@@ -216,8 +216,9 @@ TEST(DeviceInput, KernelLogIsReadAsItArrives) {
     ASSERT_GE(log, 0) << "/dev/kmsg: " << std::strerror(errno);
     Result r = run(Stream::descriptor(log), Stream::pipe());
     close(log);
-    EXPECT_EQ(r.out,
-              "nr=0 0 " + std::to_string(priority / 10 % 10) + " " + std::to_string(priority % 10));
+    EXPECT_EQ(r.out, "nr=" + std::to_string(priority / 1000) + " " +
+                         std::to_string(priority / 100 % 10) + " " +
+                         std::to_string(priority / 10 % 10) + " " + std::to_string(priority % 10));
     EXPECT_EQ(r.err, Writes{});
     EXPECT_EQ(r.status, 0);
 }
