@@ -5,10 +5,12 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
+#else
+#include <unistd.h>
 #endif
 
 using namespace std;
@@ -58,19 +60,25 @@ int main() {
     if (cin.bad()) {
         return fail("read");
     }
-    // The buffer has read ahead of the number. Where the input can seek, a
-    // regular file, it is set back to just after the number, so that the
-    // next reader starts there; a pipe or a terminal cannot take it back
-    // (ESPIPE). A seek that fails for any other reason loses the rest of the
-    // input, which is a failed read.
+    // The buffer has read ahead of the number. It is set back to just after
+    // the number, so that the next reader starts there. Only a regular file
+    // loses the rest of the input when it cannot be set back, so only there
+    // is a failed seek a failed read; a pipe or a terminal cannot take back
+    // what was read (ESPIPE), nor can a device such as the kernel's log
+    // (EINVAL), and their input is read as it arrives, as the number was.
+    // Whether the input is a regular file is asked before the seek, whose
+    // reason the report gives.
 #ifdef _WIN32
     // Windows' C runtime never answers ESPIPE: a pipe's or a console's seek
     // fails with EINVAL, which a file's can give too, or, as its manual has
     // it, gives an undefined result. So there only a file on disk is set back.
     struct _stat64 status;
-    const bool set_back =
+    const bool regular_file =
         _fstat64(_fileno(stdin), &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFREG;
+    const bool set_back = regular_file;
 #else
+    struct stat status;
+    const bool regular_file = fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
     const bool set_back = true;
 #endif
     if (set_back) {
@@ -79,7 +87,7 @@ int main() {
         if (after_number != streampos(-1)) {
             after_number = input.pubseekpos(after_number, ios_base::in);
         }
-        if (after_number == streampos(-1) && errno != ESPIPE) {
+        if (after_number == streampos(-1) && regular_file) {
             return fail("read");
         }
     }

@@ -34,14 +34,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # The date of the latest entry, as Debian's own tools take it, unless
 # SOURCE_DATE_EPOCH is set; dpkg-deb dates its archive members by it.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    find_needed(date coreutils)
-endif()
-include(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog-dates.cmake)
-packages_date(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog epoch error)
-if(error)
-    fail("${error}")
-endif()
+packages_date(${CPACK_DIGIT_SPLITTER_SOURCE_DIR}/packaging/changelog epoch)
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
 # Gives every file and folder under `tree` its mode and the package's time.

@@ -20,11 +20,7 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
-include(${SOURCE}/packaging/changelog-dates.cmake)
-packages_date(${SOURCE}/packaging/changelog epoch error)
-if(error)
-    fail("${error}")
-endif()
+packages_date(${SOURCE}/packaging/changelog epoch)
 
 # Writes `text` to `file` in the folder, with CRLF line ends. (CMake reads
 # a file's text without its CRs.)

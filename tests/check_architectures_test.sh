@@ -3,11 +3,10 @@
 # fault must fail it, naming what is wrong, and the intact copy must pass.
 #
 # Usage: tests/check_architectures_test.sh SOURCE-DIR
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/shell_helper.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
 source_dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Edits the presets file $1: "remove KIND NAME" drops the preset NAME of
 # KIND; "set KIND NAME PATH... VALUE" sets a value in it, VALUE being JSON;
@@ -57,7 +56,6 @@ fresh_copy() {
     cp "$source_dir"/doc/*.md "$tree/doc/"
 }
 
-failures=0
 # Runs the check on the copy, changed by the command "$2..."; it must fail
 # saying $1, or pass when $1 is "pass".
 expect() {
@@ -66,14 +64,7 @@ expect() {
     fresh_copy
     "$@"
     output=$(cmake -P "$tree/packaging/check-architectures.cmake" 2>&1) || status=$?
-    if [ "$says" = pass ] && [ "$status" -ne 0 ]; then
-        printf 'FAIL: %s: the check failed: %s\n' "$*" "$output" >&2
-        failures=$((failures + 1))
-    elif [ "$says" != pass ] && { [ "$status" -eq 0 ] || [[ $output != *"$says"* ]]; }; then
-        printf 'FAIL: %s: expected a failure saying "%s", got (status %s): %s\n' \
-            "$*" "$says" "$status" "$output" >&2
-        failures=$((failures + 1))
-    fi
+    verdict "$*" "$status" "$output" "$says"
 }
 
 unlisted_cross_preset() {
@@ -130,5 +121,4 @@ expect "riscv64 is not in packaging/architectures" doc_list_unknown
 expect "which lacks ppc64el of the cross-built linux architectures" readme_list_short
 expect "doc/releasing.md's install line lacks g++-s390x-linux-gnu" install_line_short
 
-[ "$failures" -eq 0 ] || exit 1
-echo "check-architectures: every broken copy failed, naming its fault"
+finish "check-architectures: every broken copy failed, naming its fault"

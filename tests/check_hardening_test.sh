@@ -4,12 +4,11 @@
 # it, however long the listing, and only in main or its split-off part.
 #
 # Usage: tests/check_hardening_test.sh CHECK-HARDENING PROGRAM
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/shell_helper.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
 check=$1
 program=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Writes a listing of function $1 to standard output: $2 lines of code, with
 # the stack protector's call after the first when $3 is "call".
@@ -33,19 +32,12 @@ printf '#!/bin/sh\ncat "$LISTING"\n' >"$work/objdump"
 printf '#!/bin/sh\necho "objdump: cannot read it" >&2\nexit 1\n' >"$work/failing-objdump"
 chmod +x "$work/objdump" "$work/failing-objdump"
 
-failures=0
 # Runs the check with objdump $1 printing listing $2; it must pass when $3 is
 # "pass", and otherwise fail saying $3.
 expect() {
     local output status=0
     output=$(OBJDUMP="$work/$1" LISTING="$work/$2" bash "$check" "$program" 2>&1) || status=$?
-    if [ "$3" = pass ] && [ "$status" -ne 0 ]; then
-        printf 'FAIL: %s: the check failed: %s\n' "$2" "$output" >&2
-        failures=$((failures + 1))
-    elif [ "$3" != pass ] && { [ "$status" -eq 0 ] || [[ $output != *"$3"* ]]; }; then
-        printf 'FAIL: %s: expected a failure saying "%s", got: %s\n' "$2" "$3" "$output" >&2
-        failures=$((failures + 1))
-    fi
+    verdict "$2" "$status" "$output" "$3"
 }
 
 expect objdump long-main pass
@@ -54,5 +46,4 @@ expect objdump no-call "main has no stack protector"
 expect objdump call-elsewhere "main has no stack protector"
 expect failing-objdump long-main "could not disassemble"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "check-hardening: every listing judged right"
+finish "check-hardening: every listing judged right"

@@ -8,11 +8,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <langinfo.h>
+#include <linux/loop.h>
+#include <locale.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace digit_splitter_test {
 namespace {
@@ -181,6 +191,162 @@ INSTANTIATE_TEST_SUITE_P(FileInput, NumberEndingAt,
                              return "Byte" + std::to_string(test.param);
                          });
 
+// The kernel's log is a character device that cannot seek back (EINVAL)
+// and gives one record a read: the first record's first field, its
+// priority, is the number, read as from a pipe.
+TEST(DeviceInput, KernelLogIsReadAsItArrives) {
+    if (windows_program()) {
+        GTEST_SKIP() << "to a Windows program, only a file on disk is set back";
+    }
+    int log = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (log < 0) {
+        GTEST_SKIP() << "/dev/kmsg cannot be read here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(lseek(log, 0, SEEK_CUR), -1);
+    ASSERT_EQ(errno, EINVAL) << "/dev/kmsg no longer refuses a seek as this test expects";
+    // Each reader starts at the oldest record; this one's gives the number.
+    char record[8192];
+    ssize_t n = read(log, record, sizeof record);
+    close(log);
+    if (n <= 0) {
+        GTEST_SKIP() << "the kernel's log holds no record to read: " << std::strerror(errno);
+    }
+    const int priority = std::atoi(record);
+    log = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(log, 0) << "/dev/kmsg: " << std::strerror(errno);
+    Result r = run(Stream::descriptor(log), Stream::pipe());
+    close(log);
+    EXPECT_EQ(r.out, "nr=" + std::to_string(priority / 1000) + " " +
+                         std::to_string(priority / 100 % 10) + " " +
+                         std::to_string(priority / 10 % 10) + " " + std::to_string(priority % 10));
+    EXPECT_EQ(r.err, Writes{});
+    EXPECT_EQ(r.status, 0);
+}
+
+#ifdef DIGIT_SPLITTER_LOCALE_DEFINITIONS
+// A block device is set back as a file is: a loop device of the test's own,
+// over a file, which it gives up once closed. Making one takes root.
+TEST(DeviceInput, BlockDeviceIsSetBack) {
+    if (windows_program()) {
+        GTEST_SKIP() << "to a Windows program, only a file on disk is set back";
+    }
+    TempFile file("1234\nrest\n" + std::string(4096, '\0'));
+    int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) {
+        GTEST_SKIP() << "no loop device can be made here: /dev/loop-control: "
+                     << std::strerror(errno);
+    }
+    loop_config config{};
+    config.fd = static_cast<__u32>(file.fd());
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR | LO_FLAGS_READ_ONLY;
+    int device = -1;
+    std::string failure;
+    // Another may take the free device first; then the next is tried.
+    for (int attempt = 0; attempt < 10 && device < 0; attempt++) {
+        const int number = ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0) {
+            failure = std::string("LOOP_CTL_GET_FREE: ") + std::strerror(errno);
+            break;
+        }
+        const std::string path = "/dev/loop" + std::to_string(number);
+        device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (device < 0) {
+            failure = path + ": " + std::strerror(errno);
+            break;
+        }
+        if (ioctl(device, LOOP_CONFIGURE, &config) != 0) {
+            failure = path + ": LOOP_CONFIGURE: " + std::strerror(errno);
+            close(device);
+            device = -1;
+            if (errno != EBUSY) {
+                break;
+            }
+        }
+    }
+    close(control);
+    if (device < 0) {
+        GTEST_SKIP() << "no loop device can be made here: " << failure;
+    }
+    Result r = run(Stream::descriptor(device), Stream::pipe());
+    EXPECT_EQ(r.out, "nr=1 2 3 4");
+    EXPECT_EQ(r.err, Writes{});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lseek(device, 0, SEEK_CUR), 4);
+    close(device);
+}
+
+// German as Debian's locales define it, made by localedef into a folder of
+// the test's own: its numbers group their digits by threes with "." and use
+// "," for the fraction, so a program that read or wrote numbers by the
+// caller's locale would take "1.234" as 1234, or print 12345678 as
+// "12.345 6 7 8".
+class GroupingLocale : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (mkdtemp(folder_.data()) == nullptr) {
+            FAIL() << "mkdtemp: " << std::strerror(errno);
+        }
+        std::string output = folder_ + "/" + name;
+        std::vector<std::string> localedef = {
+            "localedef", "-i", DIGIT_SPLITTER_LOCALE_DEFINITIONS "/de_DE", "-f", "UTF-8", output};
+        std::vector<char *> argv;
+        for (auto &word : localedef) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int status = -1;
+        const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        ASSERT_EQ(error, 0) << "localedef: " << std::strerror(error);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(status, 0) << "localedef failed making " << output;
+        // The locale must take, or the test could not fail.
+        setenv("LOCPATH", folder_.c_str(), 1);
+#ifdef __SANITIZE_ADDRESS__
+        // The C library keeps the copy of LOCPATH it splits, and never frees it.
+        __lsan::ScopedDisabler keeps_locpath;
+#endif
+        locale_t made = newlocale(LC_ALL_MASK, name, nullptr);
+        ASSERT_NE(made, nullptr) << "the locale made in " << folder_ << " does not load";
+        EXPECT_STREQ(nl_langinfo_l(THOUSEP, made), ".");
+        freelocale(made);
+    }
+
+    void TearDown() override {
+        unsetenv("LC_ALL");
+        unsetenv("LOCPATH");
+        std::filesystem::remove_all(folder_);
+    }
+
+    static constexpr const char *name = "de_DE.UTF-8";
+    std::string folder_ = "/tmp/digit-splitter-locale-XXXXXX";
+};
+
+TEST_F(GroupingLocale, ReadsAndWritesAsUnderC) {
+    const struct {
+        const char *input;
+        const char *printed;
+    } rows[] = {
+        {"1.234\n", "0 0 0 1"},
+        {"1,234\n", "0 0 0 1"},
+        {"12,9\n", "0 0 1 2"},
+        {"12345678\n", "12345 6 7 8"},
+        {"-2147483648\n", "-2147483 -6 -4 -8"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.input);
+        for (const char *locale : {name, "C"}) {
+            SCOPED_TRACE(locale);
+            setenv("LC_ALL", locale, 1);
+            Result r = run(row.input);
+            EXPECT_EQ(r.out, std::string("nr=") + row.printed);
+            EXPECT_EQ(r.err, Writes{});
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+}
+#endif
+
 // Peak memory of the program once it has taken `digits` and waits for more.
 long peak_rss_after(const std::string &digits) {
     Process p(Stream::pipe(), Stream::pipe());
@@ -276,24 +442,60 @@ class IgnoredSignal {
     void (*previous_)(int);
 };
 
-// The prompt goes out and only the result fails: a file-size limit of three
-// bytes takes "nr=" and refuses what follows.
-// Output to a pipe whose reader has gone ends the program by SIGPIPE, as it
-// ends other programs, with no line on standard error.
+// Output to a pipe whose reader has gone, the prompt's or, with the reader
+// gone after the prompt, the result's: the program is ended by SIGPIPE, as it
+// ends other programs, with no line on standard error; where SIGPIPE is
+// ignored or blocked, the write fails instead, and that is reported. Windows
+// has no SIGPIPE: there the write fails, and wine words the reason as for an
+// invalid argument.
 TEST(IoErrors, OutputPipeWithoutReader) {
-    if (windows_program()) {
-        GTEST_SKIP() << "Windows has no SIGPIPE";
+    const std::string broken_pipe = error_line("write", EPIPE, "Invalid argument");
+    const struct {
+        const char *name;
+        Sigpipe sigpipe;
+        bool after_prompt;
+        Writes err;
+        int status;
+    } rows[] = {
+        {"prompt, SIGPIPE at its default", Sigpipe::default_action, false, {}, 128 + SIGPIPE},
+        {"result, SIGPIPE at its default", Sigpipe::default_action, true, {}, 128 + SIGPIPE},
+        {"prompt, SIGPIPE ignored", Sigpipe::ignored, false, {broken_pipe}, 1},
+        {"result, SIGPIPE ignored", Sigpipe::ignored, true, {broken_pipe}, 1},
+        {"prompt, SIGPIPE blocked", Sigpipe::blocked, false, {broken_pipe}, 1},
+        {"result, SIGPIPE blocked", Sigpipe::blocked, true, {broken_pipe}, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (windows_program() && row.sigpipe != Sigpipe::default_action) {
+            continue; // the program sees no signal, whatever wine was given
+        }
+        // The reader is gone before the start, or once the prompt has come.
+        int fds[2] = {-1, -1};
+        if (!row.after_prompt) {
+            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            close(fds[0]);
+        }
+        Process p(Stream::pipe(), row.after_prompt ? Stream::pipe() : Stream::descriptor(fds[1]),
+                  Stream::pipe(), {}, row.sigpipe);
+        if (row.after_prompt) {
+            EXPECT_EQ(p.read_output(3), "nr=");
+            p.close_output();
+        } else {
+            close(fds[1]);
+        }
+        Result r = p.finish("1234\n");
+        if (windows_program()) {
+            EXPECT_EQ(r.err, Writes{broken_pipe});
+            EXPECT_EQ(r.status, 1);
+        } else {
+            EXPECT_EQ(r.err, row.err);
+            EXPECT_EQ(r.status, row.status);
+        }
     }
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    close(fds[0]);
-    Process p(Stream::pipe(), Stream::descriptor(fds[1]));
-    close(fds[1]);
-    Result r = p.finish("1234\n");
-    EXPECT_EQ(r.err, Writes{});
-    EXPECT_EQ(r.status, 128 + SIGPIPE);
 }
 
+// The prompt goes out and only the result fails: a file-size limit of three
+// bytes takes "nr=" and refuses what follows.
 TEST(IoErrors, FailedResult) {
     if (windows_program()) {
         GTEST_SKIP() << "under wine, the limit binds wine's own server too, which fails with it";
@@ -439,29 +641,36 @@ TEST_F(FailingCalls, ErrorLineIsTriedOnce) {
     }
 }
 
-// With a file as input, the program asks where it is (the first lseek) and
-// sets the file back to just after the number (the second). A seek that
-// fails for any reason but "not seekable" loses the rest of the file, so it
-// is a failed read; not seekable is a pipe's answer, and no error.
+// The program asks where its input is (the first lseek) and sets it back to
+// just after the number (the second). Only a regular file loses the rest of
+// its input when a seek fails, whatever the reason, so only there is it a
+// failed read; anything else, a pipe here, whose seek fails with ESPIPE or
+// as a device's may with EINVAL, is read as it arrives.
 TEST_F(FailingCalls, SeekBackOnTheInput) {
     const struct {
         const char *inject;
+        bool from_file;
         const char *out;
         Writes err;
         int status;
     } rows[] = {
-        {"inject=lseek:error=EIO:when=1", "nr=", {error_line("read", EIO)}, 1},
-        {"inject=lseek:error=EIO:when=2", "nr=", {error_line("read", EIO)}, 1},
-        {"inject=lseek:error=EOVERFLOW:when=2", "nr=", {error_line("read", EOVERFLOW)}, 1},
-        {"inject=lseek:error=ESPIPE:when=1", "nr=1 2 3 4", {}, 0},
+        {"inject=lseek:error=EIO:when=1", true, "nr=", {error_line("read", EIO)}, 1},
+        {"inject=lseek:error=EIO:when=2", true, "nr=", {error_line("read", EIO)}, 1},
+        {"inject=lseek:error=EOVERFLOW:when=2", true, "nr=", {error_line("read", EOVERFLOW)}, 1},
+        {"inject=lseek:error=ESPIPE:when=1", true, "nr=", {error_line("read", ESPIPE)}, 1},
+        {"inject=lseek:error=EINVAL:when=1", true, "nr=", {error_line("read", EINVAL)}, 1},
+        {"inject=lseek:error=ESPIPE:when=1", false, "nr=1 2 3 4", {}, 0},
+        {"inject=lseek:error=EINVAL:when=1", false, "nr=1 2 3 4", {}, 0},
+        {"inject=lseek:error=EIO:when=1", false, "nr=1 2 3 4", {}, 0},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.inject);
+        SCOPED_TRACE(std::string(row.inject) + (row.from_file ? ", from a file" : ", from a pipe"));
         LogFile log;
-        TempFile file("1234 rest\n");
-        Process p(Stream::descriptor(file.fd()), Stream::pipe(), Stream::pipe(),
-                  strace(log, {"-e", "trace=lseek", "-e", row.inject}));
-        Result r = p.finish();
+        const std::string input = "1234 rest\n";
+        TempFile file(input);
+        Process p(row.from_file ? Stream::descriptor(file.fd()) : Stream::pipe(), Stream::pipe(),
+                  Stream::pipe(), strace(log, {"-e", "trace=lseek", "-e", row.inject}));
+        Result r = p.finish(row.from_file ? "" : input);
         EXPECT_EQ(r.out, row.out);
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(r.status, row.status);

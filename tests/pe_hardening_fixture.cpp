@@ -1,7 +1,9 @@
 // A program for the test of packaging/check-pe-hardening, built hardened and
 // then wrong in one way at a time: main and the function it calls both have
 // arrays on the stack, which the stack protector guards, but main is left
-// unguarded when UNGUARDED_MAIN is defined.
+// unguarded when UNGUARDED_MAIN is defined. With DELAY_LOADED defined it also
+// calls a function of a DLL that Windows does not have, loaded on the first
+// call; the program is never run.
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +18,10 @@ __attribute__((noinline)) void show(const char *text) {
 
 } // namespace
 
+#ifdef DELAY_LOADED
+extern "C" int delayed_function();
+#endif
+
 #ifdef UNGUARDED_MAIN
 __attribute__((no_stack_protector))
 #endif
@@ -23,5 +29,9 @@ int main(int argc, char **argv) {
     char line[64];
     std::snprintf(line, sizeof line, "%d %s", argc, argv[0]);
     show(line);
+#ifdef DELAY_LOADED
+    return delayed_function();
+#else
     return 0;
+#endif
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -122,7 +123,8 @@ bool windows_program() { return windows; }
 
 void set_windows_program(bool is_windows) { windows = is_windows; }
 
-Process::Process(Stream in, Stream out, Stream err, std::vector<std::string> through)
+Process::Process(Stream in, Stream out, Stream err, std::vector<std::string> through,
+                 Sigpipe sigpipe)
     : deadline_(Clock::now() + patience) {
     int child_in = -1, child_out = -1, child_err = -1;
     if (in.kind == Stream::Kind::pipe) {
@@ -142,14 +144,23 @@ Process::Process(Stream in, Stream out, Stream err, std::vector<std::string> thr
     connect(actions, out, child_out, STDOUT_FILENO);
     connect(actions, err, child_err, STDERR_FILENO);
 
-    // The tests ignore SIGPIPE; the program gets the default back.
+    // The tests ignore SIGPIPE, and block no signal; the program gets the
+    // default back unless it is to ignore it too, and blocks it if asked to.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    short flags = 0;
+    if (sigpipe != Sigpipe::ignored) {
+        posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+        flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    if (sigpipe == Sigpipe::blocked) {
+        posix_spawnattr_setsigmask(&attributes, &pipe_signal);
+        flags |= POSIX_SPAWN_SETSIGMASK;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<char *> argv = argv_of_command(through);
     pid_t pid = -1;
@@ -190,6 +201,30 @@ void Process::write_input(std::string_view bytes) {
         }
     }
 }
+
+std::string Process::read_output(size_t bytes) {
+    std::string output;
+    while (output.size() < bytes) {
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, ms_left(deadline_, "the program's output")) <= 0) {
+            continue; // interrupted, or out of time, which ms_left then throws for
+        }
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, std::min(sizeof buffer, bytes - output.size()));
+        if (n == 0) {
+            break;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            throw_system_error("read of the program's output");
+        }
+        if (n > 0) {
+            output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    return output;
+}
+
+void Process::close_output() { close_fd(out_); }
 
 bool Process::reaped_by(Clock::time_point until) {
     while (pid_ > 0) {

@@ -38,6 +38,11 @@ struct Stream {
     static Stream closed() { return {Kind::closed, -1}; }
 };
 
+// How the program starts with SIGPIPE: at its default action, which ends it
+// when it writes to a pipe without a reader, or ignored or blocked, when the
+// write fails with EPIPE instead.
+enum class Sigpipe { default_action, ignored, blocked };
+
 // What the program wrote to standard error, one element per write call.
 using Writes = std::vector<std::string>;
 
@@ -57,7 +62,7 @@ class Process {
     // stays empty. `through`, when given, is a command that starts the
     // program's command line in its turn, such as strace with its options.
     Process(Stream in, Stream out, Stream err = Stream::pipe(),
-            std::vector<std::string> through = {});
+            std::vector<std::string> through = {}, Sigpipe sigpipe = Sigpipe::default_action);
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
     ~Process(); // kills the program if it is still running
@@ -68,6 +73,13 @@ class Process {
 
     // Writes `bytes` to standard input, a pipe, waiting while it is full.
     void write_input(std::string_view bytes);
+
+    // Reads `bytes` bytes from standard output, a pipe, waiting for them.
+    std::string read_output(size_t bytes);
+
+    // Closes the test's end of the output pipe: the program's next write
+    // to it has no reader.
+    void close_output();
 
     // Waits until the program has taken all that was written to its input.
     void wait_until_input_taken();

@@ -9,18 +9,11 @@
 # must refuse to pack there rather than make an empty package.
 #
 # Usage: tests/source_path_test.sh SOURCE-DIR CROSS-PRESET
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/shell_helper.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
 source_dir=$1
 cross_preset=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-    printf 'source-path: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
 
 # Copies the source tree, but for its builds and its history, into $1.
 copy_tree() {
@@ -93,4 +86,4 @@ copy_tree "$tree"
 expect_refusal source "$tree" '"]" that closes no "["' -S "$tree" -B "$work/a-build"
 expect_refusal build "$work/x[y" '"[" that no "]" closes' -S "$plain" -B "$work/x[y"
 
-[ "$failures" -eq 0 ]
+finish "source-path: every path built or refused as it should be"
