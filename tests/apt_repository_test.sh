@@ -43,7 +43,7 @@ mkdir -m 0700 -- "$GNUPGHOME" "$other_home"
 # that certifies and a subkey that signs, as maintainers keep theirs.
 gpg=(timeout 60 gpg --batch --quiet --passphrase '')
 # Prints the fingerprint of the newest key of the keyring in GNUPGHOME.
-newest_key() { gpg --batch --with-colons --list-keys | awk -F: '$1 == "pub" { primary = 1 } $1 == "fpr" && primary { key = $10; primary = 0 } END { print key }'; }
+newest_key() { gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "pub" { primary = 1 } $1 == "fpr" && primary { key = $10; primary = 0 } END { print key }'; }
 "${gpg[@]}" --quick-gen-key "digit-splitter test signer <signer@example.invalid>" ed25519 cert 1d 2>/dev/null
 signer=$(newest_key)
 "${gpg[@]}" --quick-add-key "$signer" ed25519 sign 1d 2>/dev/null
