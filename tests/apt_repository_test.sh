@@ -214,7 +214,10 @@ gpgv --keyring "$partial/digit-splitter-archive-keyring.pgp" -- "$partial/SHA256
 echo "== a package already in the pool is never changed: the repository is refused, DIR/apt as it was"
 cp -a -- "$dir" "$work/changed"
 deb=digit-splitter_${v1}_amd64.deb
-change_byte "$work/changed/${folder##*/}/$deb"
+# The same version built again otherwise: a whole package, of other bytes.
+dpkg-deb --raw-extract "$folder/$deb" "$work/unpacked"
+dpkg-deb --build -Zgzip --root-owner-group "$work/unpacked" "$work/changed/${folder##*/}/$deb" >/dev/null
+! cmp -s -- "$folder/$deb" "$work/changed/${folder##*/}/$deb" || fail "the package built again is the same bytes"
 (cd "$work/changed/${folder##*/}" && grep -vF "  $deb" SHA256SUMS >SHA256SUMS.new && sha256sum -- "$deb" >>SHA256SUMS.new &&
     mv SHA256SUMS.new SHA256SUMS)
 before_changed=$(apt=$work/changed/apt snapshot)
