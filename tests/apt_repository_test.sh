@@ -201,7 +201,7 @@ in_root apt-get install -y digit-splitter >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "apt-get install digit-splitter failed"; }
 installed "$v1"
 
-echo "== a signed partial release leaves DIR/apt as it was"
+echo "== a signed partial release leaves DIR/apt as it was, and signed again is the same files"
 # What DIR/apt holds, and what it is.
 snapshot() { readlink -- "$apt" && (cd "$apt/" && find . -printf '%P %y %m %s\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 before=$(snapshot)
@@ -210,6 +210,10 @@ partial=$dir/digit-splitter-$v1-partial-amd64
 gpgv --keyring "$partial/digit-splitter-archive-keyring.pgp" -- "$partial/SHA256SUMS.asc" "$partial/SHA256SUMS" 2>/dev/null ||
     fail "gpgv does not verify the partial release's SHA256SUMS.asc"
 [ "$(snapshot)" = "$before" ] || fail "a partial release changed DIR/apt"
+# Signed again, it is the same files: the published signature is taken.
+release "$work/v1" --architectures amd64
+grep -qxF "release: $partial was already there, with these same files" "$work/release.log" ||
+    fail "the same release, signed again, is not the same files"
 
 echo "== a package already in the pool is never changed: the repository is refused, DIR/apt as it was"
 cp -a -- "$dir" "$work/changed"
