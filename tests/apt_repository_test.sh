@@ -65,7 +65,8 @@ change_byte() {
     { [ "$byte" = X ] && printf Y || printf X; } | dd of="$1" bs=1 seek=1000 conv=notrunc status=none
 }
 
-dir=$work/releases
+# DIR, under a name with UTF-8, a glob, a ; and the quotes of a configuration.
+dir="$work/releases ü [*?; \"}"
 echo "== a key the release cannot sign with is refused before anything is fetched"
 # The release of amd64 with --sign $1 must fail within 60 s saying $2,
 # before its source step, and make no DIR.
