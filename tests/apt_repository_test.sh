@@ -234,6 +234,49 @@ fi
     fail "a refused repository left its hidden folder"
 rm -rf -- "$work/changed"
 
+echo "== stopped or killed as it signs, the repository leaves DIR/apt as it was"
+# A gpg that, before it starts, says so in a file and waits 5 s.
+mkdir -- "$work/slow-gpg"
+{
+    echo "#!/bin/sh"
+    printf ': >%q\nsleep 5\nexec %q "$@"\n' "$work/gpg-started" "$(command -v gpg)"
+} >"$work/slow-gpg/gpg"
+chmod +x -- "$work/slow-gpg/gpg"
+# The hidden folders in DIR $1 but the one DIR/apt leads to.
+others() { find "$1" -mindepth 1 -maxdepth 1 -name '.digit-splitter-apt-*' ! -name "$(readlink -- "$1/apt")"; }
+# Remakes the repository of DIR $1 with that gpg, as a process group of its
+# own, and sends the group the signal $2 once gpg is started (within 60 s);
+# it must end with status $3 and DIR/apt as it was.
+interrupted() {
+    local before status=0 waited=0 pid
+    before=$(apt=$1/apt snapshot)
+    rm -f -- "$work/gpg-started"
+    set -m
+    PATH=$work/slow-gpg:$PATH timeout 60 packaging/apt-repository "$signer" "$1" >/dev/null 2>&1 &
+    pid=$!
+    set +m
+    until [ -e "$work/gpg-started" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        if [ "$waited" -ge 600 ] || ! kill -0 "$pid" 2>/dev/null; then
+            fail "the repository never started gpg"
+        fi
+    done
+    kill -"$2" -- "-$pid"
+    wait "$pid" || status=$?
+    [ "$status" -eq "$3" ] || fail "SIG$2 as it signed ended the repository with status $status"
+    [ "$(apt=$1/apt snapshot)" = "$before" ] || fail "SIG$2 as it signed changed DIR/apt"
+}
+cp -a -- "$dir" "$work/stopped"
+interrupted "$work/stopped" TERM 143
+[ -z "$(others "$work/stopped")" ] || fail "the repository stopped by SIGTERM left $(others "$work/stopped")"
+interrupted "$work/stopped" KILL 137
+[ -n "$(others "$work/stopped")" ] || fail "SIGKILL as it signed left no hidden folder: the test proves nothing"
+# The next removes what the killed one left, and the repository it replaces.
+packaging/apt-repository "$signer" "$work/stopped" >/dev/null
+[ -z "$(others "$work/stopped")" ] || fail "the repository after SIGKILL left $(others "$work/stopped")"
+rm -rf -- "$work/stopped"
+
 echo "== a newer version, released into the same DIR"
 git clone --quiet . "$work/v2"
 v2=${v1%.*}.$((${v1##*.} + 1))
