@@ -232,6 +232,13 @@ fi
 [ "$(apt=$work/changed/apt snapshot)" = "$before_changed" ] || fail "a refused repository changed DIR/apt"
 [ -z "$(find "$work/changed" -maxdepth 1 -name '.digit-splitter-apt-*' ! -name "$(readlink -- "$work/changed/apt")")" ] ||
     fail "a refused repository left its hidden folder"
+# Without the repository, that DIR's is made, and lists that package by its
+# own bytes, not by the fields of the one of the same name seen before.
+rm -rf -- "$work/changed/apt" "$work/changed/$(readlink -- "$work/changed/apt")"
+packaging/apt-repository "$signer" "$work/changed" >/dev/null
+hash=$(sha256sum <"$work/changed/${folder##*/}/$deb")
+grep -qx "SHA256: ${hash%% *}" "$work/changed/apt/dists/stable/main/binary-amd64/Packages" ||
+    fail "the amd64 list does not give the package in the pool its own SHA256"
 rm -rf -- "$work/changed"
 
 echo "== stopped or killed as it signs, the repository leaves DIR/apt as it was"
