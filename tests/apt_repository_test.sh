@@ -1,0 +1,347 @@
+#!/usr/bin/env bash
+# Signed releases and the apt repository, as a user meets them: a key made
+# for the test in a temporary GNUPGHOME signs two whole releases, of this
+# commit and of a clone's commit that raises the version, into one DIR; gpgv
+# checks the version folder with its own key file; in a fresh Debian 12 root,
+# apt installs the program from DIR/apt by a file: URI, upgrades it to the
+# newer version, and itself refuses a changed package, a changed InRelease
+# and the repository signed by another key. And the keys the release must
+# refuse before it fetches anything, a signed partial release leaving DIR/apt
+# as it was, a package that would change in the pool, and the same index
+# bytes when the repository is made again.
+#
+# Needs root (mmdebstrap, mount namespaces), the network to Debian's archive
+# (MIRROR, as packaging/sysroot takes it) and every tool of the release.
+# Usage: tests/apt_repository_test.sh APT_CACHE UNSIGNED_RELEASE
+#   APT_CACHE         the release's --apt-cache folder
+#   UNSIGNED_RELEASE  the version folder of this commit's unsigned release
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() { printf 'apt_repository_test: %s\n' "$*" >&2; exit 1; }
+[ $# -eq 2 ] || { echo "usage: tests/apt_repository_test.sh APT_CACHE UNSIGNED_RELEASE" >&2; exit 2; }
+apt_cache=$(realpath -- "$1")
+unsigned=$(realpath -- "$2")
+[ "$(id -u)" = 0 ] || fail "needs root, for mmdebstrap and the root's mounts"
+for tool in mmdebstrap:mmdebstrap gpg:gpg gpgv:gpgv apt-ftparchive:apt-utils unshare:util-linux; do
+    command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} not found; install the Debian package ${tool#*:}"
+done
+
+work=$(mktemp -d)
+export GNUPGHOME=$work/gnupg
+other_home=$work/other-gnupg
+# shellcheck disable=SC2317 # run by the trap
+cleanup() {
+    GNUPGHOME=$GNUPGHOME timeout 10 gpgconf --kill all 2>/dev/null || true
+    GNUPGHOME=$other_home timeout 10 gpgconf --kill all 2>/dev/null || true
+    rm -rf -- "$work"
+}
+trap cleanup EXIT
+mkdir -m 0700 -- "$GNUPGHOME" "$other_home"
+
+# The keys, throwaway ones without a passphrase: the signer's, a primary key
+# that certifies and a subkey that signs, as maintainers keep theirs.
+gpg=(timeout 60 gpg --batch --quiet --passphrase '')
+# Prints the fingerprint of the newest key of the keyring in GNUPGHOME.
+newest_key() { gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "pub" { primary = 1 } $1 == "fpr" && primary { key = $10; primary = 0 } END { print key }'; }
+"${gpg[@]}" --quick-gen-key "digit-splitter test signer <signer@example.invalid>" ed25519 cert 1d 2>/dev/null
+signer=$(newest_key)
+"${gpg[@]}" --quick-add-key "$signer" ed25519 sign 1d 2>/dev/null
+# A key that expired in 2020, and one that is revoked.
+"${gpg[@]}" --faked-system-time 20200101T000000 --quick-gen-key "expired <expired@example.invalid>" ed25519 sign 1d 2>/dev/null
+expired=$(newest_key)
+"${gpg[@]}" --quick-gen-key "revoked <revoked@example.invalid>" ed25519 sign 1d 2>/dev/null
+revoked=$(newest_key)
+sed 's/^:-----/-----/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" | "${gpg[@]}" --import 2>/dev/null
+# Another signer's key, whose public half alone is in the signer's keyring.
+GNUPGHOME=$other_home "${gpg[@]}" --quick-gen-key "another <another@example.invalid>" ed25519 sign 1d 2>/dev/null
+another=$(GNUPGHOME=$other_home newest_key)
+GNUPGHOME=$other_home gpg --batch --export "$another" | "${gpg[@]}" --import 2>/dev/null
+
+# Changes the byte at offset 1000 of the file $1.
+change_byte() {
+    local byte
+    byte=$(dd if="$1" bs=1 skip=1000 count=1 status=none)
+    { [ "$byte" = X ] && printf Y || printf X; } | dd of="$1" bs=1 seek=1000 conv=notrunc status=none
+}
+
+# DIR, under a name with UTF-8, a glob, a ; and the quotes of a configuration.
+dir="$work/releases ü [*?; \"}"
+echo "== a key the release cannot sign with is refused before anything is fetched"
+# The release of amd64 with --sign $1 must fail within 60 s saying $2,
+# before its source step, and make no DIR.
+refused_key() {
+    local output status=0
+    output=$(timeout 60 packaging/release --apt-cache "$apt_cache" --architectures amd64 --sign "$1" "$dir" 2>&1) ||
+        status=$?
+    if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [[ $output != *"$2"* ]] || [[ $output == *"== source"* ]] ||
+        [ -e "$dir" ]; then
+        printf 'apt_repository_test: the key %s was not refused for "%s" (status %s):\n%s\n' "$1" "$2" "$status" "$output" >&2
+        exit 1
+    fi
+}
+refused_key 0123456789ABCDEF0123456789ABCDEF01234567 "is not in the keyring"
+refused_key "$expired" "has expired"
+refused_key "$revoked" "is revoked"
+refused_key "$another" "has no secret part"
+refused_key "digit-splitter test signer" "is not a key's fingerprint"
+
+echo "== a signed release of this commit, and a fresh Debian 12 root made meanwhile"
+root=$work/root
+mirror=${MIRROR:-http://deb.debian.org/debian}
+# Its own device nodes (mmdebstrap makes them, as root), and nothing of this
+# machine's mounted in it while it is made.
+timeout 900 mmdebstrap --quiet --mode=root --variant=apt --skip=chroot/mount bookworm "$root" "$mirror" \
+    >"$work/mmdebstrap.log" 2>&1 &
+root_made=$!
+# Releases the clone $1 into DIR, signed, with the options $2...
+release() {
+    local clone=$1
+    shift
+    (cd "$clone" && timeout 1800 packaging/release --apt-cache "$apt_cache" --sign "$signer" "$@" "$dir") \
+        >"$work/release.log" 2>&1 || { tail -n 60 "$work/release.log" >&2; fail "the release of $clone failed"; }
+}
+git clone --quiet . "$work/v1"
+release "$work/v1"
+wait "$root_made" || { cat "$work/mmdebstrap.log" >&2; fail "mmdebstrap could not make a Debian 12 root"; }
+v1=${unsigned##*/digit-splitter-}
+folder=$dir/digit-splitter-$v1
+keyring=$folder/digit-splitter-archive-keyring.pgp
+
+echo "== gpgv checks SHA256SUMS with the version folder's key, and refuses it changed or under another key"
+cmp -- "$unsigned/SHA256SUMS" "$folder/SHA256SUMS" ||
+    fail "the signed release's SHA256SUMS is not the unsigned one's"
+[ "$(head -c 5 -- "$keyring")" != "-----" ] || fail "$keyring is armoured, not as gpg --export writes it"
+gpg --batch --with-colons --show-keys -- "$keyring" | grep -qxF "fpr:::::::::$signer:" ||
+    fail "$keyring is not the signer's key"
+gpgv --keyring "$keyring" -- "$folder/SHA256SUMS.asc" "$folder/SHA256SUMS" 2>/dev/null ||
+    fail "gpgv does not verify $folder/SHA256SUMS.asc"
+sed '1s/^./0/; 1s/^00/11/' -- "$folder/SHA256SUMS" >"$work/SHA256SUMS"
+! cmp -s -- "$work/SHA256SUMS" "$folder/SHA256SUMS" || fail "the changed SHA256SUMS is not changed"
+if gpgv --keyring "$keyring" -- "$folder/SHA256SUMS.asc" "$work/SHA256SUMS" 2>/dev/null; then
+    fail "gpgv verifies a changed SHA256SUMS"
+fi
+GNUPGHOME=$other_home gpg --batch --export "$another" >"$work/another.pgp"
+if gpgv --keyring "$work/another.pgp" -- "$folder/SHA256SUMS.asc" "$folder/SHA256SUMS" 2>/dev/null; then
+    fail "gpgv verifies the signature with another key"
+fi
+
+echo "== DIR/apt: the signed indices of every Linux architecture, by hash too, dated by the change log"
+apt=$dir/apt
+suite=$apt/dists/stable
+listing=$(cd "$dir" && find . -mindepth 1 -maxdepth 1 -printf '%y %f\n' | LC_ALL=C sort)
+[ "$listing" = "$(printf 'd %s\nd %s\nl apt' "$(readlink -- "$apt")" "${folder##*/}")" ] ||
+    fail "DIR holds other than the version folder and the repository: $listing"
+cmp -- "$keyring" "$apt/digit-splitter-archive-keyring.pgp"
+grep -qx "Acquire-By-Hash: yes" "$suite/Release" || fail "the Release file does not name Acquire-By-Hash"
+changelog_date=$(sed -n '0,/^ -- /s/^ -- .*>  //p' packaging/changelog)
+[ "$(sed -n 's/^Date: //p' "$suite/Release")" = "$(date -u -d "$changelog_date" '+%a, %d %b %Y %H:%M:%S UTC')" ] ||
+    fail "the Release file is not dated by the change log's newest entry: $(grep '^Date:' "$suite/Release")"
+while read -r name _ _ system _; do
+    [[ $name == "#"* || -z $name || $system != linux ]] && continue
+    for list in Packages Packages.xz; do
+        file=$suite/main/binary-$name/$list
+        hash=$(sha256sum <"$file")
+        grep -qx " ${hash%% *} *[0-9]* main/binary-$name/$list" "$suite/Release" ||
+            fail "the Release file does not name $file by its SHA256"
+        cmp -- "$file" "$suite/main/binary-$name/by-hash/SHA256/${hash%% *}"
+    done
+    grep -qx "Filename: pool/main/d/digit-splitter/digit-splitter_${v1}_$name.deb" "$suite/main/binary-$name/Packages" ||
+        fail "the $name list does not hold the $name package"
+done <packaging/architectures
+gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/Release.gpg" "$suite/Release" 2>/dev/null
+gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/InRelease" 2>/dev/null
+old_packages=$(sha256sum <"$suite/main/binary-amd64/Packages")
+
+echo "== apt, in the Debian 12 root, installs the program from DIR/apt"
+# Runs the command $@ in the root, with its own proc, a read-only /sys and a
+# devpts of its own, in mount and process namespaces that end with it, for
+# 5 minutes at most.
+in_root() {
+    # shellcheck disable=SC2016 # the inner shell's variables
+    timeout 300 unshare --mount --pid --fork --kill-child -- sh -c '
+        root=$1
+        shift
+        mount -t proc proc "$root/proc" &&
+            mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys" &&
+            mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts" &&
+            exec chroot "$root" "$@"' sh "$root" "$@"
+}
+# The repository, as a copy of DIR/apt at /srv/apt in the root, with the
+# change $1... made to it (a command run in the copy), if any.
+served() {
+    rm -rf -- "$root/srv/apt"
+    cp -r -- "$apt/." "$root/srv/apt"
+    [ $# -eq 0 ] || (cd "$root/srv/apt" && "$@")
+}
+# Its sources: DIR/apt alone, as the README has the user add it.
+rm -f -- "$root/etc/apt/sources.list"
+served
+mkdir -p -- "$root/etc/apt/keyrings"
+cp -- "$root/srv/apt/digit-splitter-archive-keyring.pgp" "$root/etc/apt/keyrings/"
+sed 's|^URIs: .*|URIs: file:/srv/apt|' "$root/srv/apt/digit-splitter.sources" \
+    >"$root/etc/apt/sources.list.d/digit-splitter.sources"
+# apt-get update must pass with no warning and no error.
+updated() {
+    if ! in_root apt-get --error-on=any update >"$work/update.log" 2>&1 || grep -q '^[WE]:' "$work/update.log"; then
+        cat "$work/update.log" >&2
+        fail "apt-get update $1"
+    fi
+}
+# The version of digit-splitter installed in the root must be $1, and the
+# program must answer 1234.
+installed() {
+    local version
+    # shellcheck disable=SC2016 # dpkg-query's format
+    version=$(in_root dpkg-query -W -f '${Version}' digit-splitter)
+    [ "$version" = "$1" ] || fail "the root has digit-splitter $version installed, not $1"
+    [ "$(printf '1234\n' | in_root digit-splitter)" = "nr=1 2 3 4" ] || fail "the installed program does not split 1234"
+}
+updated "failed on the repository"
+in_root apt-get install -y digit-splitter >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "apt-get install digit-splitter failed"; }
+installed "$v1"
+
+echo "== a signed partial release leaves DIR/apt as it was, and signed again is the same files"
+# What DIR/apt holds, and what it is.
+snapshot() { readlink -- "$apt" && (cd "$apt/" && find . -printf '%P %y %m %s\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
+before=$(snapshot)
+release "$work/v1" --architectures amd64
+partial=$dir/digit-splitter-$v1-partial-amd64
+gpgv --keyring "$partial/digit-splitter-archive-keyring.pgp" -- "$partial/SHA256SUMS.asc" "$partial/SHA256SUMS" 2>/dev/null ||
+    fail "gpgv does not verify the partial release's SHA256SUMS.asc"
+[ "$(snapshot)" = "$before" ] || fail "a partial release changed DIR/apt"
+# Signed again, it is the same files: the published signature is taken.
+release "$work/v1" --architectures amd64
+grep -qxF "release: $partial was already there, with these same files" "$work/release.log" ||
+    fail "the same release, signed again, is not the same files"
+
+echo "== a package already in the pool is never changed: the repository is refused, DIR/apt as it was"
+cp -a -- "$dir" "$work/changed"
+deb=digit-splitter_${v1}_amd64.deb
+# The same version built again otherwise: a whole package, of other bytes.
+dpkg-deb --raw-extract "$folder/$deb" "$work/unpacked"
+dpkg-deb --build -Zgzip --root-owner-group "$work/unpacked" "$work/changed/${folder##*/}/$deb" >/dev/null
+! cmp -s -- "$folder/$deb" "$work/changed/${folder##*/}/$deb" || fail "the package built again is the same bytes"
+(cd "$work/changed/${folder##*/}" && grep -vF "  $deb" SHA256SUMS >SHA256SUMS.new && sha256sum -- "$deb" >>SHA256SUMS.new &&
+    mv SHA256SUMS.new SHA256SUMS)
+before_changed=$(apt=$work/changed/apt snapshot)
+if output=$(packaging/apt-repository "$signer" "$work/changed" 2>&1) || [[ $output != *"in the pool with other bytes"* ]]; then
+    fail "a package changed under its version was taken into the pool: $output"
+fi
+[ "$(apt=$work/changed/apt snapshot)" = "$before_changed" ] || fail "a refused repository changed DIR/apt"
+[ -z "$(find "$work/changed" -maxdepth 1 -name '.digit-splitter-apt-*' ! -name "$(readlink -- "$work/changed/apt")")" ] ||
+    fail "a refused repository left its hidden folder"
+# Without the repository, that DIR's is made, and lists that package by its
+# own bytes, not by the fields of the one of the same name seen before.
+rm -rf -- "$work/changed/apt" "$work/changed/$(readlink -- "$work/changed/apt")"
+packaging/apt-repository "$signer" "$work/changed" >/dev/null
+hash=$(sha256sum <"$work/changed/${folder##*/}/$deb")
+grep -qx "SHA256: ${hash%% *}" "$work/changed/apt/dists/stable/main/binary-amd64/Packages" ||
+    fail "the amd64 list does not give the package in the pool its own SHA256"
+rm -rf -- "$work/changed"
+
+echo "== stopped or killed as it signs, the repository leaves DIR/apt as it was"
+# A gpg that, before it starts, says so in a file and waits 5 s.
+mkdir -- "$work/slow-gpg"
+{
+    echo "#!/bin/sh"
+    printf ': >%q\nsleep 5\nexec %q "$@"\n' "$work/gpg-started" "$(command -v gpg)"
+} >"$work/slow-gpg/gpg"
+chmod +x -- "$work/slow-gpg/gpg"
+# The hidden folders in DIR $1 but the one DIR/apt leads to.
+others() { find "$1" -mindepth 1 -maxdepth 1 -name '.digit-splitter-apt-*' ! -name "$(readlink -- "$1/apt")"; }
+# Remakes the repository of DIR $1 with that gpg, as a process group of its
+# own, and sends the group the signal $2 once gpg is started (within 60 s);
+# it must end with status $3 and DIR/apt as it was.
+interrupted() {
+    local before status=0 waited=0 pid
+    before=$(apt=$1/apt snapshot)
+    rm -f -- "$work/gpg-started"
+    set -m
+    PATH=$work/slow-gpg:$PATH timeout 60 packaging/apt-repository "$signer" "$1" >/dev/null 2>&1 &
+    pid=$!
+    set +m
+    until [ -e "$work/gpg-started" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        if [ "$waited" -ge 600 ] || ! kill -0 "$pid" 2>/dev/null; then
+            fail "the repository never started gpg"
+        fi
+    done
+    kill -"$2" -- "-$pid"
+    wait "$pid" || status=$?
+    [ "$status" -eq "$3" ] || fail "SIG$2 as it signed ended the repository with status $status"
+    [ "$(apt=$1/apt snapshot)" = "$before" ] || fail "SIG$2 as it signed changed DIR/apt"
+}
+cp -a -- "$dir" "$work/stopped"
+interrupted "$work/stopped" TERM 143
+[ -z "$(others "$work/stopped")" ] || fail "the repository stopped by SIGTERM left $(others "$work/stopped")"
+interrupted "$work/stopped" KILL 137
+[ -n "$(others "$work/stopped")" ] || fail "SIGKILL as it signed left no hidden folder: the test proves nothing"
+# The next removes what the killed one left, and the repository it replaces.
+packaging/apt-repository "$signer" "$work/stopped" >/dev/null
+[ -z "$(others "$work/stopped")" ] || fail "the repository after SIGKILL left $(others "$work/stopped")"
+rm -rf -- "$work/stopped"
+
+echo "== a newer version, released into the same DIR"
+git clone --quiet . "$work/v2"
+v2=${v1%.*}.$((${v1##*.} + 1))
+sed -i "s/^    VERSION $v1\$/    VERSION $v2/" "$work/v2/CMakeLists.txt"
+{
+    printf 'digit-splitter (%s) unstable; urgency=medium\n\n  * A newer version, for the apt repository test.\n\n' "$v2"
+    printf ' -- digit-splitter maintainers <maintainers@digit-splitter.invalid>  %s\n\n' "$(date -R)"
+    cat "$work/v2/packaging/changelog"
+} >"$work/changelog"
+mv -- "$work/changelog" "$work/v2/packaging/changelog"
+git -C "$work/v2" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "Version $v2"
+release "$work/v2"
+[ -d "$dir/digit-splitter-$v2" ] || fail "the newer release made no digit-splitter-$v2"
+[ "$(sha256sum <"$suite/main/binary-amd64/by-hash/SHA256/${old_packages%% *}")" = "$old_packages" ] ||
+    fail "the repository no longer holds the previous amd64 list by its hash"
+
+echo "== apt refuses a changed InRelease, the repository under another key, and a changed package"
+# A changed InRelease: its signed Origin field.
+served sed -i 's/^Origin: digit-splitter$/Origin: digit-splitteR/' dists/stable/InRelease
+! cmp -s -- "$root/srv/apt/dists/stable/InRelease" "$suite/InRelease" || fail "the changed InRelease is not changed"
+# Runs apt-get update, which must fail saying $1; then apt-get upgrade, which
+# must leave the older version installed.
+refused_update() {
+    if in_root apt-get --error-on=any update >"$work/update.log" 2>&1 || ! grep -q "$1" "$work/update.log"; then
+        cat "$work/update.log" >&2
+        fail "apt-get update did not refuse it with $1"
+    fi
+    in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; fail "apt-get upgrade failed"; }
+    installed "$v1"
+}
+refused_update "BADSIG"
+# Signed by another key, the repository's own files changed to its.
+resign() {
+    local sign=(gpg --batch --yes --local-user "$another")
+    GNUPGHOME=$other_home "${sign[@]}" --clearsign --output dists/stable/InRelease dists/stable/Release
+    GNUPGHOME=$other_home "${sign[@]}" --armor --detach-sign --output dists/stable/Release.gpg dists/stable/Release
+    cp -- "$work/another.pgp" digit-splitter-archive-keyring.pgp
+}
+served resign
+refused_update "NO_PUBKEY"
+# A byte changed in the newer amd64 package: the lists are fetched, the
+# package is not installed.
+served change_byte "pool/main/d/digit-splitter/digit-splitter_${v2}_amd64.deb"
+updated "failed on the repository with a changed package"
+if in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || ! grep -q "Hash Sum mismatch" "$work/upgrade.log"; then
+    cat "$work/upgrade.log" >&2
+    fail "apt-get upgrade did not refuse the changed package"
+fi
+installed "$v1"
+
+echo "== apt-get upgrade brings the newer version"
+served
+updated "failed on the repository with the newer version"
+in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; fail "apt-get upgrade failed"; }
+installed "$v2"
+
+echo "== the same version folders give the same index bytes"
+cp -a -- "$dir" "$work/again"
+packaging/apt-repository "$signer" "$work/again" >/dev/null
+cmp -- "$suite/Release" "$work/again/apt/dists/stable/Release"
+echo "apt_repository_test: passed"
