@@ -295,6 +295,34 @@ sed -i "s/^    VERSION $v1\$/    VERSION $v2/" "$work/v2/CMakeLists.txt"
 } >"$work/changelog"
 mv -- "$work/changelog" "$work/v2/packaging/changelog"
 git -C "$work/v2" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "Version $v2"
+# Stopped while it makes the repository anew, once its version folder has its
+# name: no success, and DIR/apt as it was; made again, it is made.
+before=$(apt=$dir/apt snapshot)
+set -m
+(cd "$work/v2" && exec env --default-signal=INT,TERM,HUP PATH="$work/slow-gpg:$PATH" \
+    packaging/release --apt-cache "$apt_cache" --sign "$signer" "$dir") >"$work/stopped.log" 2>&1 &
+pid=$!
+set +m
+waited=0
+until grep -qxF "== the apt repository $dir/apt" "$work/stopped.log"; do
+    sleep 0.1
+    waited=$((waited + 1))
+    if [ "$waited" -ge 18000 ] || ! kill -0 "$pid" 2>/dev/null; then
+        tail -n 40 "$work/stopped.log" >&2
+        fail "the newer release never reached its apt repository"
+    fi
+done
+# Its gpg takes 5 s for each of the repository's two signatures.
+sleep 1
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+if [ "$status" -ne 143 ] || [ ! -d "$dir/digit-splitter-$v2" ] ||
+    [ "$(tail -n 1 "$work/stopped.log")" != "release: stopped by SIGTERM once $dir/digit-splitter-$v2 had its name: it is published, but $dir/apt was not made anew; run the release again to make it" ]; then
+    tail -n 20 "$work/stopped.log" >&2
+    fail "SIGTERM as the repository was made anew ended the release with status $status"
+fi
+[ "$(apt=$dir/apt snapshot)" = "$before" ] || fail "SIGTERM as the repository was made anew changed DIR/apt"
 release "$work/v2"
 [ -d "$dir/digit-splitter-$v2" ] || fail "the newer release made no digit-splitter-$v2"
 [ "$(sha256sum <"$suite/main/binary-amd64/by-hash/SHA256/${old_packages%% *}")" = "$old_packages" ] ||
