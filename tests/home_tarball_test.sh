@@ -12,19 +12,12 @@
 #
 # Usage: tests/home_tarball_test.sh README BUILD
 # where BUILD is a build folder holding the files the tarball is made of.
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/shell_helper.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 export LC_ALL=C
 
 readme=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-    printf 'FAIL [%s]: %s\n' "$name" "$1" >&2
-    failures=$((failures + 1))
-}
 
 # The README's two commands: the line that unpacks, and the block under
 # "Removing the tarball's files".
@@ -51,12 +44,8 @@ cp "$build/packaging/copyright" "$build/packaging/changelog.gz" \
 chmod -R u=rwX,go=rX "$work/pack"
 tar -C "$work/pack" --owner=0 --group=0 -czf "$work/$tarball" "$top"
 
-# Every path under the home $1, with its type, its symlink's target and its
-# file's checksum.
-snapshot() {
-    (cd "$1" && find . -mindepth 1 -printf '%y %m %p -> %l\0' \
-        -type f -exec sha256sum --zero {} + | sort -z | tr '\0' '\n')
-}
+# What is under the home $1, an entry to a line.
+lines() { entries "$1" | tr '\0' '\n'; }
 
 # Runs both commands in the home $2 that the command $1 set up. With $3 a
 # path under the home, what is there stands in the tarball's way: the
@@ -70,7 +59,7 @@ in_home() {
     rm -rf "$home"
     mkdir -p "$home"
     (cd "$home" && $1)
-    before=$(snapshot "$home")
+    before=$(lines "$home")
     local obstacle=${3-} read_only=""
     if [[ $obstacle == "read-only "* ]]; then
         read_only=${obstacle#read-only }
@@ -83,7 +72,7 @@ in_home() {
         return
     fi
     if [ -n "$obstacle" ]; then
-        [ "$(grep -F -- " ./$obstacle -> " <<<"$before")" = "$(snapshot "$home" | grep -F -- " ./$obstacle -> ")" ] ||
+        [ "$(grep -F -- " ./$obstacle -> " <<<"$before")" = "$(lines "$home" | grep -F -- " ./$obstacle -> ")" ] ||
             fail "the unpacking changed ~/$obstacle"
     elif [ "$(timeout 10 "$home/.local/bin/digit-splitter" <<<1234)" != "nr=1 2 3 4" ]; then
         fail "the program does not run from ~/.local/bin"
@@ -118,8 +107,8 @@ in_home() {
     if ! (HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 && [ -z "$obstacle" ]; then
         fail "the removal failed: $(cat "$work/log")"
     fi
-    [ "$(snapshot "$home")" = "$before" ] ||
-        fail "the home is not as before; before: $before; after: $(snapshot "$home")"
+    [ "$(lines "$home")" = "$before" ] ||
+        fail "the home is not as before; before: $before; after: $(lines "$home")"
 }
 
 nothing() { :; }
@@ -168,5 +157,4 @@ else
     echo "home_tarball_test.sh: the read-only ~/.local/share/man is left out: root may not mount in a mount namespace of its own here (unshare --mount)"
 fi
 
-[ "$failures" -eq 0 ] || exit 1
-echo "home tarball: the README's unpacking and removal, in homes of several shapes: each as before, nothing in the way replaced, what cannot be removed named"
+finish "home tarball: the README's unpacking and removal, in homes of several shapes: each as before, nothing in the way replaced, what cannot be removed named"

@@ -14,17 +14,21 @@
 # tree are moved before the uninstall.
 #
 # Usage: tests/install_test.sh BUILD SOURCE CXX
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/shell_helper.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 export LC_ALL=C # the system's messages, as the checks below spell them
 
 build=$1
 if [ "$2" = --in-private-mounts ]; then
-    work=$3 # the cases on disks of their own, run by this script itself
+    # The cases on disks of their own, run by this script itself in a mount
+    # namespace of its own, in the caller's folder, which the caller removes
+    # once the namespace and its mounts have gone.
+    rmdir -- "$work"
+    trap - EXIT
+    work=$3
 else
     source=$2
     cxx=$3
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
 fi
 
 names=(
@@ -45,20 +49,9 @@ names=(
     '_CPack_Packages'
 )
 
-failures=0
-fail() {
-    printf 'FAIL [%q]: %s\n' "$name" "$1" >&2
-    failures=$((failures + 1))
-}
-
-# Every path under $1 with its type and mode and, for files, a checksum of the
-# contents, NUL-separated and sorted, so that any byte of any name counts.
-snapshot() {
-    (cd "$1" && find . -mindepth 1 -printf '%y %m %p\0' -type f -exec sha256sum --zero {} + | sort -z)
-}
 # Says whether what is under $1 is as the snapshot $2 (in base64) shows it.
 unchanged() {
-    [ "$(snapshot "$1" | base64 -w0)" = "$2" ]
+    [ "$(snapshot "$1")" = "$2" ]
 }
 
 # Says whether the program $1 runs as it should, within a deadline.
@@ -106,7 +99,7 @@ on_disks_of_their_own() {
         return
     fi
     head -c 32M /dev/zero >"$disk/filler" 2>/dev/null || true
-    before=$(snapshot "$disk/usr" | base64 -w0)
+    before=$(snapshot "$disk/usr")
     # Full, then with room for half the program.
     local room
     for room in 0 $(($(stat -c %s "$build/digit-splitter") / 2)); do
@@ -198,7 +191,7 @@ round_trip() {
         echo before >"$root/$installed/share/there-before"
     fi
     local before
-    before=$(snapshot "$root" | base64 -w0)
+    before=$(snapshot "$root")
 
     if ! DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" --strip >"$work/log" 2>&1; then
         fail "the install failed: $(cat "$work/log")"
@@ -226,7 +219,7 @@ round_trip() {
             rmdir -p "$installed/share/doc"
         fi
     ) 2>"$work/log" || fail "the uninstall left more than the unrelated files: $(cat "$work/log")"
-    [ "$(snapshot "$root" | base64 -w0)" = "$before" ] ||
+    [ "$(snapshot "$root")" = "$before" ] ||
         fail "the install and uninstall left: $(cd "$root" && find . -mindepth 1 -printf '%p ')"
 }
 
@@ -243,20 +236,20 @@ done
 # files elsewhere: the install refuses it before laying anything.
 name='back\slash'
 mkdir "$work/refused"
-before=$(snapshot "$work/refused" | base64 -w0)
+before=$(snapshot "$work/refused")
 if cmake --install "$build" --prefix "$work/refused/$name" >"$work/log" 2>&1; then
     fail "the install was not refused"
 elif ! grep -q 'takes the character \\ in a path for /' "$work/log"; then
     fail "the refusal does not name the character: $(cat "$work/log")"
 fi
-[ "$(snapshot "$work/refused" | base64 -w0)" = "$before" ] ||
+[ "$(snapshot "$work/refused")" = "$before" ] ||
     fail "the refused install laid $(cd "$work/refused" && find . -mindepth 1 -printf '%p ')"
 
 # A prefix through symlinks in a loop is refused with the system's reason.
 name='a loop of symlinks'
 ln -s loop-b "$work/refused/loop-a"
 ln -s loop-a "$work/refused/loop-b"
-before=$(snapshot "$work/refused" | base64 -w0)
+before=$(snapshot "$work/refused")
 if install_to "$work/refused/loop-a/p"; then
     fail "the install was not refused"
 elif ! says 'Too many levels of symbolic links'; then
@@ -274,7 +267,7 @@ w=$work/dot-dot
 mkdir -p "$w/elsewhere/deep"
 ln -s elsewhere/deep "$w/x"
 their_files "$w/p"
-before=$(snapshot "$w/p" | base64 -w0)
+before=$(snapshot "$w/p")
 if ! install_to "$w/x/../p"; then
     fail "the install failed: $(cat "$work/log")"
 elif ! runs "$w/elsewhere/p/bin/digit-splitter"; then
@@ -297,7 +290,7 @@ if ! install_to "$w/prefix"; then
 elif ! runs "$w/ours/bin/digit-splitter"; then
     fail "the program is not in the folder the prefix leads to"
 fi
-before=$(snapshot "$w/theirs" | base64 -w0)
+before=$(snapshot "$w/theirs")
 ln -sfn theirs "$w/prefix"
 uninstall_from "$w/prefix" && fail "the uninstall from the other folder succeeded"
 unchanged "$w/theirs" "$before" || fail "someone else's files behind the symlink changed"
@@ -321,8 +314,8 @@ else
     ln -s ../theirs/bin "$w/prefix/bin"
     mv "$w/prefix/$doc" "$w/our-doc"
     cp -a "$w/theirs/$doc" "$w/prefix/$doc"
-    before=$(snapshot "$w/theirs" | base64 -w0)
-    before_doc=$(snapshot "$w/prefix/$doc" | base64 -w0)
+    before=$(snapshot "$w/theirs")
+    before_doc=$(snapshot "$w/prefix/$doc")
     if uninstall_from "$w/prefix"; then
         fail "the uninstall through swapped folders succeeded"
     else
@@ -368,7 +361,7 @@ for tamper in remade_folder replaced_file rewritten_file; do
         continue
     fi
     "$tamper" "$w/prefix"
-    before=$(snapshot "$w/prefix/bin" | base64 -w0)
+    before=$(snapshot "$w/prefix/bin")
     if uninstall_from "$w/prefix"; then
         fail "the uninstall succeeded"
     elif ! says "Keeping: $w/prefix/bin/digit-splitter"; then
@@ -402,7 +395,7 @@ for i in "${!suffixes[@]}"; do
     w=$work/exact-$i
     their_files "$w/p"
     [ "$suffix" != // ] || rm -r "$w/p"
-    before=$(snapshot "$w" | base64 -w0)
+    before=$(snapshot "$w")
     if ! install_to "$w/p$suffix"; then
         fail "the install failed: $(cat "$work/log")"
         continue
@@ -615,5 +608,4 @@ else
     echo "install_test.sh: the full and the read-only disk are left out: this user may not mount in a mount namespace of its own (unshare --mount)"
 fi
 
-[ "$failures" -eq 0 ] || exit 1
-echo "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped and re-made folders, replaced files, prefixes CMake trims, unreadable and too long paths${disks}, installs killed and at once, a moved build: every unrelated file kept, nothing left"
+finish "install and uninstall: ${#names[@]} names in prefixes and DESTDIRs, a symlink and \`..\` after one, swapped and re-made folders, replaced files, prefixes CMake trims, unreadable and too long paths${disks}, installs killed and at once, a moved build: every unrelated file kept, nothing left"

@@ -80,12 +80,8 @@ case_setup() {
     fi
 }
 
-# What a folder holds: each entry's name, type, mode and size, each file's
-# checksum, one to a line.
-listing() {
-    (cd "$1" && find . -mindepth 1 -printf '%P %y %m %s\n' | LC_ALL=C sort &&
-        find . -type f -exec sha256sum {} + | LC_ALL=C sort) 2>&1 || true
-}
+# What the folder $1 holds, an entry to a line, for a failure to show.
+show() { entries "$1" | tr '\0' '\n' >&2; }
 # The tree's files and folders but git's own, whose index git refreshes, with
 # their times.
 tree_listing() { find "$1" -path "$1/.git" -prune -o -printf '%P %y %m %s %T@\n' | LC_ALL=C sort; }
@@ -96,7 +92,7 @@ make_earlier() {
     echo "an earlier version's" >"$work/earlier/digit-splitter-0.9.0/digit-splitter_0.9.0_arm64.deb"
     (cd "$work/earlier/digit-splitter-0.9.0" && sha256sum -- *.deb >SHA256SUMS)
     echo "not the release's" >"$work/earlier/other"
-    earlier=$(listing "$work/earlier")
+    earlier=$(snapshot "$work/earlier")
 }
 # Whether DIR $1 holds what it held (`earlier`) and the folders $2... more.
 holds_earlier_and() {
@@ -107,7 +103,7 @@ holds_earlier_and() {
         [ -d "$dir/$folder" ] || return 1
         mv -- "$dir/$folder" "$kept/"
     done
-    [ "$(listing "$dir")" = "$earlier" ] || status=1
+    [ "$(snapshot "$dir")" = "$earlier" ] || status=1
     for folder in "$@"; do
         mv -- "$kept/$folder" "$dir/"
     done
@@ -120,12 +116,12 @@ holds_earlier_and() {
 refused() {
     local tree=$1 dir=$2 says=$3 before output status=0
     shift 3
-    before=$(listing "$dir")
+    before=$(snapshot "$dir")
     output=$(cd "$tree" && env "$@" timeout 60 packaging/release "${options[@]}" "$dir" 2>&1) || status=$?
     if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [[ $output != *"$says"* ]]; then
         fail "the release was not refused for \"$says\" (status $status): $output"
     fi
-    [ "$(listing "$dir")" = "$before" ] || fail "a release refused for \"$says\" changed $dir"
+    [ "$(snapshot "$dir")" = "$before" ] || fail "a release refused for \"$says\" changed $dir"
 }
 # Runs the release in the clone with the arguments $3...: it must end with
 # status $1 within 60 s, saying $2, having made nothing in the clone outside
@@ -280,7 +276,7 @@ killed() {
     ended "$started" 300
     [ ! -e "$work/earlier/$version_folder-partial-arm64" ] || fail "a release killed alone published"
     holds_earlier_and "$work/earlier" ".$version_folder-partial-arm64.new" ||
-        { listing "$work/earlier" >&2; fail "a release killed alone left in DIR other than its hidden folder"; }
+        { show "$work/earlier"; fail "a release killed alone left in DIR other than its hidden folder"; }
 }
 
 case $name in
@@ -523,7 +519,7 @@ signal-as-hidden-folder-made)
     kill -TERM -- "-$started"
     ends_with 143
     ended "$started"
-    holds_earlier_and "$work/earlier" || { listing "$work/earlier" >&2; fail "TERM as the hidden folder was made changed DIR"; }
+    holds_earlier_and "$work/earlier" || { show "$work/earlier"; fail "TERM as the hidden folder was made changed DIR"; }
     ;;
 killed-term-then-kill)
     # SIGTERM and, 3 ms later, SIGKILL of the release's own process, as a
@@ -595,7 +591,7 @@ rerun-after-kill)
     sed -n '/^== .*\/SHA256SUMS$/,$p' "$work/started.log" | tail -n +2 >"$work/printed"
     cmp -s "$work/printed" "$final/SHA256SUMS" || fail "the release printed other sums than DIR holds"
     holds_earlier_and "$work/earlier" "${final##*/}" ||
-        { listing "$work/earlier" >&2; fail "the release after SIGKILL left more in DIR than its version folder"; }
+        { show "$work/earlier"; fail "the release after SIGKILL left more in DIR than its version folder"; }
     (cd "$final" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not check"
     deb=digit-splitter_${version_folder#digit-splitter-}_arm64.deb
     cmp -- "$reference/$deb" "$final/$deb" || fail "the package is not the reference release's"

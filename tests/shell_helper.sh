@@ -11,9 +11,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 failures=0
-# Reports the failure $*, naming the test, and counts it; the test goes on.
+# Reports the failure $*, naming the test and the case `name` where the test
+# sets one, and counts it; the test goes on.
 fail() {
-    printf '%s: FAIL: %s\n' "${0##*/}" "$*" >&2
+    printf '%s: FAIL: %s%s\n' "${0##*/}" "${name+[${name@Q}] }" "$*" >&2
     failures=$((failures + 1))
 }
 
@@ -35,10 +36,17 @@ finish() {
     echo "$1"
 }
 
-# What is under the folder $1, on one line: every path with its type, mode
-# and symlink target, and every file's checksum, sorted, in base64, so that
-# any byte of any name counts and two snapshots compare as strings.
-snapshot() {
-    (cd -- "$1" && find . -mindepth 1 -printf '%y %m %p -> %l\0' -type f -exec sha256sum --zero {} + |
-        LC_ALL=C sort -z) | base64 -w0
+# What is under the folder $1, each entry ended by a NUL and sorted: every
+# path with its type, mode and symlink target, and every file's checksum; a
+# folder that is not there is named as such.
+entries() {
+    if [ -d "$1" ]; then
+        (cd -- "$1" && find . -mindepth 1 -printf '%y %m %p -> %l\0' -type f -exec sha256sum --zero {} + |
+            LC_ALL=C sort -z)
+    else
+        printf 'no folder %s\0' "$1"
+    fi
 }
+# The same on one line, in base64, so that any byte of any name counts and two
+# snapshots compare as strings.
+snapshot() { entries "$1" | base64 -w0; }
