@@ -12,24 +12,25 @@
 #
 # Needs root (mmdebstrap, mount namespaces), the network to Debian's archive
 # (MIRROR, as packaging/sysroot takes it) and every tool of the release.
-# Usage: tests/apt_repository_test.sh APT_CACHE UNSIGNED_RELEASE
-#   APT_CACHE         the release's --apt-cache folder
-#   UNSIGNED_RELEASE  the version folder of this commit's unsigned release
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# Usage: tests/apt_repository_test.sh APT_CACHE SUMS
+#   APT_CACHE  the releases' --apt-cache folder
+#   SUMS       where to copy the SHA256SUMS of the signed release of this
+#              commit, for the caller to compare with the unsigned one's
+# shellcheck source=SCRIPTDIR/shell_helper.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
-fail() { printf 'apt_repository_test: %s\n' "$*" >&2; exit 1; }
-[ $# -eq 2 ] || { echo "usage: tests/apt_repository_test.sh APT_CACHE UNSIGNED_RELEASE" >&2; exit 2; }
-apt_cache=$(realpath -- "$1")
-unsigned=$(realpath -- "$2")
-[ "$(id -u)" = 0 ] || fail "needs root, for mmdebstrap and the root's mounts"
+[ $# -eq 2 ] || { echo "usage: tests/apt_repository_test.sh APT_CACHE SUMS" >&2; exit 2; }
+apt_cache=$(realpath -m -- "$1")
+sums=$(realpath -m -- "$2")
+cd "$(dirname "$0")/.."
+[ "$(id -u)" = 0 ] || abort "needs root, for mmdebstrap and the root's mounts"
 for tool in mmdebstrap:mmdebstrap gpg:gpg gpgv:gpgv apt-ftparchive:apt-utils unshare:util-linux; do
-    command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} not found; install the Debian package ${tool#*:}"
+    command -v "${tool%%:*}" >/dev/null || abort "${tool%%:*} not found; install the Debian package ${tool#*:}"
 done
 
-work=$(mktemp -d)
 export GNUPGHOME=$work/gnupg
 other_home=$work/other-gnupg
+# The work folder is removed once gpg's agents for its keyrings have ended.
 # shellcheck disable=SC2317 # run by the trap
 cleanup() {
     GNUPGHOME=$GNUPGHOME timeout 10 gpgconf --kill all 2>/dev/null || true
@@ -67,12 +68,15 @@ change_byte() {
 
 # DIR, under a name with UTF-8, a glob, a ; and the quotes of a configuration.
 dir="$work/releases ü [*?; \"}"
+# This commit, in a clone of the test's own, so that other releases may run
+# meanwhile in this tree.
+git clone --quiet . "$work/v1"
 echo "== a key the release cannot sign with is refused before anything is fetched"
 # The release of amd64 with --sign $1 must fail within 60 s saying $2,
 # before its source step, and make no DIR.
 refused_key() {
     local output status=0
-    output=$(timeout 60 packaging/release --apt-cache "$apt_cache" --architectures amd64 --sign "$1" "$dir" 2>&1) ||
+    output=$(cd "$work/v1" && timeout 60 packaging/release --apt-cache "$apt_cache" --architectures amd64 --sign "$1" "$dir" 2>&1) ||
         status=$?
     if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [[ $output != *"$2"* ]] || [[ $output == *"== source"* ]] ||
         [ -e "$dir" ]; then
@@ -99,31 +103,29 @@ release() {
     local clone=$1
     shift
     (cd "$clone" && timeout 1800 packaging/release --apt-cache "$apt_cache" --sign "$signer" "$@" "$dir") \
-        >"$work/release.log" 2>&1 || { tail -n 60 "$work/release.log" >&2; fail "the release of $clone failed"; }
+        >"$work/release.log" 2>&1 || { tail -n 60 "$work/release.log" >&2; abort "the release of $clone failed"; }
 }
-git clone --quiet . "$work/v1"
 release "$work/v1"
-wait "$root_made" || { cat "$work/mmdebstrap.log" >&2; fail "mmdebstrap could not make a Debian 12 root"; }
-v1=${unsigned##*/digit-splitter-}
+wait "$root_made" || { cat "$work/mmdebstrap.log" >&2; abort "mmdebstrap could not make a Debian 12 root"; }
+v1=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 folder=$dir/digit-splitter-$v1
 keyring=$folder/digit-splitter-archive-keyring.pgp
 
 echo "== gpgv checks SHA256SUMS with the version folder's key, and refuses it changed or under another key"
-cmp -- "$unsigned/SHA256SUMS" "$folder/SHA256SUMS" ||
-    fail "the signed release's SHA256SUMS is not the unsigned one's"
-[ "$(head -c 5 -- "$keyring")" != "-----" ] || fail "$keyring is armoured, not as gpg --export writes it"
+cp -- "$folder/SHA256SUMS" "$sums"
+[ "$(head -c 5 -- "$keyring")" != "-----" ] || abort "$keyring is armoured, not as gpg --export writes it"
 gpg --batch --with-colons --show-keys -- "$keyring" | grep -qxF "fpr:::::::::$signer:" ||
-    fail "$keyring is not the signer's key"
+    abort "$keyring is not the signer's key"
 gpgv --keyring "$keyring" -- "$folder/SHA256SUMS.asc" "$folder/SHA256SUMS" 2>/dev/null ||
-    fail "gpgv does not verify $folder/SHA256SUMS.asc"
+    abort "gpgv does not verify $folder/SHA256SUMS.asc"
 sed '1s/^./0/; 1s/^00/11/' -- "$folder/SHA256SUMS" >"$work/SHA256SUMS"
-! cmp -s -- "$work/SHA256SUMS" "$folder/SHA256SUMS" || fail "the changed SHA256SUMS is not changed"
+! cmp -s -- "$work/SHA256SUMS" "$folder/SHA256SUMS" || abort "the changed SHA256SUMS is not changed"
 if gpgv --keyring "$keyring" -- "$folder/SHA256SUMS.asc" "$work/SHA256SUMS" 2>/dev/null; then
-    fail "gpgv verifies a changed SHA256SUMS"
+    abort "gpgv verifies a changed SHA256SUMS"
 fi
 GNUPGHOME=$other_home gpg --batch --export "$another" >"$work/another.pgp"
 if gpgv --keyring "$work/another.pgp" -- "$folder/SHA256SUMS.asc" "$folder/SHA256SUMS" 2>/dev/null; then
-    fail "gpgv verifies the signature with another key"
+    abort "gpgv verifies the signature with another key"
 fi
 
 echo "== DIR/apt: the signed indices of every Linux architecture, by hash too, dated by the change log"
@@ -131,23 +133,23 @@ apt=$dir/apt
 suite=$apt/dists/stable
 listing=$(cd "$dir" && find . -mindepth 1 -maxdepth 1 -printf '%y %f\n' | LC_ALL=C sort)
 [ "$listing" = "$(printf 'd %s\nd %s\nl apt' "$(readlink -- "$apt")" "${folder##*/}")" ] ||
-    fail "DIR holds other than the version folder and the repository: $listing"
+    abort "DIR holds other than the version folder and the repository: $listing"
 cmp -- "$keyring" "$apt/digit-splitter-archive-keyring.pgp"
-grep -qx "Acquire-By-Hash: yes" "$suite/Release" || fail "the Release file does not name Acquire-By-Hash"
-changelog_date=$(sed -n '0,/^ -- /s/^ -- .*>  //p' packaging/changelog)
-[ "$(sed -n 's/^Date: //p' "$suite/Release")" = "$(date -u -d "$changelog_date" '+%a, %d %b %Y %H:%M:%S UTC')" ] ||
-    fail "the Release file is not dated by the change log's newest entry: $(grep '^Date:' "$suite/Release")"
+grep -qx "Acquire-By-Hash: yes" "$suite/Release" || abort "the Release file does not name Acquire-By-Hash"
+changelog_time=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+[ "$(sed -n 's/^Date: //p' "$suite/Release")" = "$(date -u -d "@$changelog_time" '+%a, %d %b %Y %H:%M:%S UTC')" ] ||
+    abort "the Release file is not dated by the change log's newest entry: $(grep '^Date:' "$suite/Release")"
 while read -r name _ _ system _; do
     [[ $name == "#"* || -z $name || $system != linux ]] && continue
     for list in Packages Packages.xz; do
         file=$suite/main/binary-$name/$list
         hash=$(sha256sum <"$file")
         grep -qx " ${hash%% *} *[0-9]* main/binary-$name/$list" "$suite/Release" ||
-            fail "the Release file does not name $file by its SHA256"
+            abort "the Release file does not name $file by its SHA256"
         cmp -- "$file" "$suite/main/binary-$name/by-hash/SHA256/${hash%% *}"
     done
     grep -qx "Filename: pool/main/d/digit-splitter/digit-splitter_${v1}_$name.deb" "$suite/main/binary-$name/Packages" ||
-        fail "the $name list does not hold the $name package"
+        abort "the $name list does not hold the $name package"
 done <packaging/architectures
 gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/Release.gpg" "$suite/Release" 2>/dev/null
 gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/InRelease" 2>/dev/null
@@ -185,7 +187,7 @@ sed 's|^URIs: .*|URIs: file:/srv/apt|' "$root/srv/apt/digit-splitter.sources" \
 updated() {
     if ! in_root apt-get --error-on=any update >"$work/update.log" 2>&1 || grep -q '^[WE]:' "$work/update.log"; then
         cat "$work/update.log" >&2
-        fail "apt-get update $1"
+        abort "apt-get update $1"
     fi
 }
 # The version of digit-splitter installed in the root must be $1, and the
@@ -194,27 +196,27 @@ installed() {
     local version
     # shellcheck disable=SC2016 # dpkg-query's format
     version=$(in_root dpkg-query -W -f '${Version}' digit-splitter)
-    [ "$version" = "$1" ] || fail "the root has digit-splitter $version installed, not $1"
-    [ "$(printf '1234\n' | in_root digit-splitter)" = "nr=1 2 3 4" ] || fail "the installed program does not split 1234"
+    [ "$version" = "$1" ] || abort "the root has digit-splitter $version installed, not $1"
+    [ "$(printf '1234\n' | in_root digit-splitter)" = "nr=1 2 3 4" ] || abort "the installed program does not split 1234"
 }
 updated "failed on the repository"
 in_root apt-get install -y digit-splitter >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log" >&2; fail "apt-get install digit-splitter failed"; }
+    { cat "$work/install.log" >&2; abort "apt-get install digit-splitter failed"; }
 installed "$v1"
 
 echo "== a signed partial release leaves DIR/apt as it was, and signed again is the same files"
-# What DIR/apt holds, and what it is.
-snapshot() { readlink -- "$apt" && (cd "$apt/" && find . -printf '%P %y %m %s\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
-before=$(snapshot)
-release "$work/v1" --architectures amd64
-partial=$dir/digit-splitter-$v1-partial-amd64
+# What the DIR/apt $1 leads to, and what that holds.
+apt_state() { readlink -- "$1" && snapshot "$1/"; }
+before=$(apt_state "$apt")
+release "$work/v1" --architectures arm64
+partial=$dir/digit-splitter-$v1-partial-arm64
 gpgv --keyring "$partial/digit-splitter-archive-keyring.pgp" -- "$partial/SHA256SUMS.asc" "$partial/SHA256SUMS" 2>/dev/null ||
-    fail "gpgv does not verify the partial release's SHA256SUMS.asc"
-[ "$(snapshot)" = "$before" ] || fail "a partial release changed DIR/apt"
+    abort "gpgv does not verify the partial release's SHA256SUMS.asc"
+[ "$(apt_state "$apt")" = "$before" ] || abort "a partial release changed DIR/apt"
 # Signed again, it is the same files: the published signature is taken.
-release "$work/v1" --architectures amd64
+release "$work/v1" --architectures arm64
 grep -qxF "release: $partial was already there, with these same files" "$work/release.log" ||
-    fail "the same release, signed again, is not the same files"
+    abort "the same release, signed again, is not the same files"
 
 echo "== a package already in the pool is never changed: the repository is refused, DIR/apt as it was"
 cp -a -- "$dir" "$work/changed"
@@ -222,23 +224,23 @@ deb=digit-splitter_${v1}_amd64.deb
 # The same version built again otherwise: a whole package, of other bytes.
 dpkg-deb --raw-extract "$folder/$deb" "$work/unpacked"
 dpkg-deb --build -Zgzip --root-owner-group "$work/unpacked" "$work/changed/${folder##*/}/$deb" >/dev/null
-! cmp -s -- "$folder/$deb" "$work/changed/${folder##*/}/$deb" || fail "the package built again is the same bytes"
+! cmp -s -- "$folder/$deb" "$work/changed/${folder##*/}/$deb" || abort "the package built again is the same bytes"
 (cd "$work/changed/${folder##*/}" && grep -vF "  $deb" SHA256SUMS >SHA256SUMS.new && sha256sum -- "$deb" >>SHA256SUMS.new &&
     mv SHA256SUMS.new SHA256SUMS)
-before_changed=$(apt=$work/changed/apt snapshot)
+before_changed=$(apt_state "$work/changed/apt")
 if output=$(packaging/apt-repository "$signer" "$work/changed" 2>&1) || [[ $output != *"in the pool with other bytes"* ]]; then
-    fail "a package changed under its version was taken into the pool: $output"
+    abort "a package changed under its version was taken into the pool: $output"
 fi
-[ "$(apt=$work/changed/apt snapshot)" = "$before_changed" ] || fail "a refused repository changed DIR/apt"
+[ "$(apt_state "$work/changed/apt")" = "$before_changed" ] || abort "a refused repository changed DIR/apt"
 [ -z "$(find "$work/changed" -maxdepth 1 -name '.digit-splitter-apt-*' ! -name "$(readlink -- "$work/changed/apt")")" ] ||
-    fail "a refused repository left its hidden folder"
+    abort "a refused repository left its hidden folder"
 # Without the repository, that DIR's is made, and lists that package by its
 # own bytes, not by the fields of the one of the same name seen before.
 rm -rf -- "$work/changed/apt" "$work/changed/$(readlink -- "$work/changed/apt")"
 packaging/apt-repository "$signer" "$work/changed" >/dev/null
 hash=$(sha256sum <"$work/changed/${folder##*/}/$deb")
 grep -qx "SHA256: ${hash%% *}" "$work/changed/apt/dists/stable/main/binary-amd64/Packages" ||
-    fail "the amd64 list does not give the package in the pool its own SHA256"
+    abort "the amd64 list does not give the package in the pool its own SHA256"
 rm -rf -- "$work/changed"
 
 echo "== stopped or killed as it signs, the repository leaves DIR/apt as it was"
@@ -256,7 +258,7 @@ others() { find "$1" -mindepth 1 -maxdepth 1 -name '.digit-splitter-apt-*' ! -na
 # it must end with status $3 and DIR/apt as it was.
 interrupted() {
     local before status=0 waited=0 pid
-    before=$(apt=$1/apt snapshot)
+    before=$(apt_state "$1/apt")
     rm -f -- "$work/gpg-started"
     set -m
     PATH=$work/slow-gpg:$PATH timeout 60 packaging/apt-repository "$signer" "$1" >/dev/null 2>&1 &
@@ -266,22 +268,22 @@ interrupted() {
         sleep 0.1
         waited=$((waited + 1))
         if [ "$waited" -ge 600 ] || ! kill -0 "$pid" 2>/dev/null; then
-            fail "the repository never started gpg"
+            abort "the repository never started gpg"
         fi
     done
     kill -"$2" -- "-$pid"
     wait "$pid" || status=$?
-    [ "$status" -eq "$3" ] || fail "SIG$2 as it signed ended the repository with status $status"
-    [ "$(apt=$1/apt snapshot)" = "$before" ] || fail "SIG$2 as it signed changed DIR/apt"
+    [ "$status" -eq "$3" ] || abort "SIG$2 as it signed ended the repository with status $status"
+    [ "$(apt_state "$1/apt")" = "$before" ] || abort "SIG$2 as it signed changed DIR/apt"
 }
 cp -a -- "$dir" "$work/stopped"
 interrupted "$work/stopped" TERM 143
-[ -z "$(others "$work/stopped")" ] || fail "the repository stopped by SIGTERM left $(others "$work/stopped")"
+[ -z "$(others "$work/stopped")" ] || abort "the repository stopped by SIGTERM left $(others "$work/stopped")"
 interrupted "$work/stopped" KILL 137
-[ -n "$(others "$work/stopped")" ] || fail "SIGKILL as it signed left no hidden folder: the test proves nothing"
+[ -n "$(others "$work/stopped")" ] || abort "SIGKILL as it signed left no hidden folder: the test proves nothing"
 # The next removes what the killed one left, and the repository it replaces.
 packaging/apt-repository "$signer" "$work/stopped" >/dev/null
-[ -z "$(others "$work/stopped")" ] || fail "the repository after SIGKILL left $(others "$work/stopped")"
+[ -z "$(others "$work/stopped")" ] || abort "the repository after SIGKILL left $(others "$work/stopped")"
 rm -rf -- "$work/stopped"
 
 echo "== a newer version, released into the same DIR"
@@ -297,7 +299,7 @@ mv -- "$work/changelog" "$work/v2/packaging/changelog"
 git -C "$work/v2" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "Version $v2"
 # Stopped while it makes the repository anew, once its version folder has its
 # name: no success, and DIR/apt as it was; made again, it is made.
-before=$(apt=$dir/apt snapshot)
+before=$(apt_state "$dir/apt")
 set -m
 (cd "$work/v2" && exec env --default-signal=INT,TERM,HUP PATH="$work/slow-gpg:$PATH" \
     packaging/release --apt-cache "$apt_cache" --sign "$signer" "$dir") >"$work/stopped.log" 2>&1 &
@@ -309,7 +311,7 @@ until grep -qxF "== the apt repository $dir/apt" "$work/stopped.log"; do
     waited=$((waited + 1))
     if [ "$waited" -ge 18000 ] || ! kill -0 "$pid" 2>/dev/null; then
         tail -n 40 "$work/stopped.log" >&2
-        fail "the newer release never reached its apt repository"
+        abort "the newer release never reached its apt repository"
     fi
 done
 # Its gpg takes 5 s for each of the repository's two signatures.
@@ -320,26 +322,26 @@ wait "$pid" || status=$?
 if [ "$status" -ne 143 ] || [ ! -d "$dir/digit-splitter-$v2" ] ||
     [ "$(tail -n 1 "$work/stopped.log")" != "release: stopped by SIGTERM once $dir/digit-splitter-$v2 had its name: it is published, but $dir/apt was not made anew; run the release again to make it" ]; then
     tail -n 20 "$work/stopped.log" >&2
-    fail "SIGTERM as the repository was made anew ended the release with status $status"
+    abort "SIGTERM as the repository was made anew ended the release with status $status"
 fi
-[ "$(apt=$dir/apt snapshot)" = "$before" ] || fail "SIGTERM as the repository was made anew changed DIR/apt"
+[ "$(apt_state "$dir/apt")" = "$before" ] || abort "SIGTERM as the repository was made anew changed DIR/apt"
 release "$work/v2"
-[ -d "$dir/digit-splitter-$v2" ] || fail "the newer release made no digit-splitter-$v2"
+[ -d "$dir/digit-splitter-$v2" ] || abort "the newer release made no digit-splitter-$v2"
 [ "$(sha256sum <"$suite/main/binary-amd64/by-hash/SHA256/${old_packages%% *}")" = "$old_packages" ] ||
-    fail "the repository no longer holds the previous amd64 list by its hash"
+    abort "the repository no longer holds the previous amd64 list by its hash"
 
 echo "== apt refuses a changed InRelease, the repository under another key, and a changed package"
 # A changed InRelease: its signed Origin field.
 served sed -i 's/^Origin: digit-splitter$/Origin: digit-splitteR/' dists/stable/InRelease
-! cmp -s -- "$root/srv/apt/dists/stable/InRelease" "$suite/InRelease" || fail "the changed InRelease is not changed"
+! cmp -s -- "$root/srv/apt/dists/stable/InRelease" "$suite/InRelease" || abort "the changed InRelease is not changed"
 # Runs apt-get update, which must fail saying $1; then apt-get upgrade, which
 # must leave the older version installed.
 refused_update() {
     if in_root apt-get --error-on=any update >"$work/update.log" 2>&1 || ! grep -q "$1" "$work/update.log"; then
         cat "$work/update.log" >&2
-        fail "apt-get update did not refuse it with $1"
+        abort "apt-get update did not refuse it with $1"
     fi
-    in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; fail "apt-get upgrade failed"; }
+    in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; abort "apt-get upgrade failed"; }
     installed "$v1"
 }
 refused_update "BADSIG"
@@ -358,18 +360,18 @@ served change_byte "pool/main/d/digit-splitter/digit-splitter_${v2}_amd64.deb"
 updated "failed on the repository with a changed package"
 if in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || ! grep -q "Hash Sum mismatch" "$work/upgrade.log"; then
     cat "$work/upgrade.log" >&2
-    fail "apt-get upgrade did not refuse the changed package"
+    abort "apt-get upgrade did not refuse the changed package"
 fi
 installed "$v1"
 
 echo "== apt-get upgrade brings the newer version"
 served
 updated "failed on the repository with the newer version"
-in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; fail "apt-get upgrade failed"; }
+in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; abort "apt-get upgrade failed"; }
 installed "$v2"
 
 echo "== the same version folders give the same index bytes"
 cp -a -- "$dir" "$work/again"
 packaging/apt-repository "$signer" "$work/again" >/dev/null
 cmp -- "$suite/Release" "$work/again/apt/dists/stable/Release"
-echo "apt_repository_test: passed"
+finish "apt_repository_test: passed"

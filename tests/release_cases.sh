@@ -51,11 +51,6 @@ fi
 
 # shellcheck source=SCRIPTDIR/shell_helper.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
-# Ends the case at the failure $*.
-abort() {
-    fail "$@"
-    exit 1
-}
 source=$(realpath -- "$1")
 cases_folder=$(realpath -m -- "$2")
 name=$3

@@ -18,6 +18,13 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Reports the failure $* and ends the test, where what follows depends on
+# what failed.
+abort() {
+    fail "$@"
+    exit 1
+}
+
 # Judges a run, named $1, of a check that ended with the status $2 having
 # printed $3: it must have passed when $4 is "pass", and otherwise failed,
 # saying $4.
