@@ -55,7 +55,7 @@ source=$(realpath -- "$1")
 cases_folder=$(realpath -m -- "$2")
 name=$3
 [ "$(id -u)" = 0 ] || abort "needs root, for a network namespace of its own"
-for tool in strace:strace unshare:util-linux lz4:lz4 git:git dpkg-parsechangelog:dpkg-dev perl:perl-base; do
+for tool in strace:strace unshare:util-linux flock:util-linux lz4:lz4 git:git dpkg-parsechangelog:dpkg-dev perl:perl-base; do
     command -v "${tool%%:*}" >/dev/null || abort "${tool%%:*} not found; install the Debian package ${tool#*:}"
 done
 git -C "$source" rev-parse --verify --quiet HEAD >/dev/null || abort "$source is not a git checkout"
@@ -71,9 +71,20 @@ options=(--apt-cache "$apt_cache" --architectures arm64)
 case_setup() {
     git clone --quiet -- "$source" "$clone"
     if [ -d "$shared_apt" ]; then
-        cp -a -- "$shared_apt" "$apt_cache"
+        flock --shared --timeout 900 "$cases_folder/apt.lock" cp -a -- "$shared_apt" "$apt_cache" ||
+            abort "could not copy the shared apt cache $shared_apt"
     fi
 }
+# Takes the lock $2 of the shared folder, in the mode $1 (--shared or
+# --exclusive), until the case ends: two runs at once in one build folder
+# may make the shared apt cache or the reference anew while the other's
+# cases read them.
+hold() {
+    local lock
+    exec {lock}>>"$cases_folder/$2.lock"
+    flock "$1" --timeout 900 "$lock" || abort "$cases_folder/$2.lock was not free within 15 minutes"
+}
+mkdir -p -- "$cases_folder"
 
 # What the folder $1 holds, an entry to a line, for a failure to show.
 show() { entries "$1" | tr '\0' '\n' >&2; }
@@ -277,12 +288,14 @@ killed() {
 case $name in
 apt-cache)
     # The shared cache, filled by the sysroot as a release fills it.
+    hold --exclusive apt
     mkdir -p -- "$shared_apt"
     "$source/packaging/sysroot" --apt-cache "$shared_apt/arm64" arm64 "$work/sysroot" >"$work/sysroot.log" 2>&1 ||
         { cat -- "$work/sysroot.log" >&2; abort "the arm64 libraries could not be fetched"; }
     ;;
 reference)
     case_setup
+    hold --exclusive reference
     rm -rf -- "$cases_folder/reference"
     output=$(cd "$clone" && packaging/release "${options[@]}" "$cases_folder/reference" 2>&1) ||
         { printf '%s\n' "$output" >&2; abort "the reference release failed"; }
@@ -421,6 +434,7 @@ two-at-once)
     # first is the one DIR holds. It also names, as the maintainer, the one
     # that Debian's tools would, and builds the program the reference has.
     case_setup
+    hold --shared reference
     git clone --quiet -- "$source" "$work/other-clone"
     DEBFULLNAME="Jörg Müller" DEBEMAIL=joerg@example.org start "$clone" "$work/locked"
     reached "== libraries"
@@ -547,6 +561,7 @@ rerun-after-kill)
     # and publishes, and a TERM that comes as its folder takes its name no
     # longer stops it: it ends with 0, having printed what DIR holds.
     case_setup
+    hold --shared reference
     make_earlier
     hidden=$work/earlier/.$version_folder-partial-arm64.new
     mkdir -- "$hidden" "$work/earlier/.$version_folder-partial-i386.new"
