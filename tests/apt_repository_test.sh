@@ -98,12 +98,13 @@ mirror=${MIRROR:-http://deb.debian.org/debian}
 timeout 900 mmdebstrap --quiet --mode=root --variant=apt --skip=chroot/mount bookworm "$root" "$mirror" \
     >"$work/mmdebstrap.log" 2>&1 &
 root_made=$!
-# Releases the clone $1 into DIR, signed, with the options $2...
+# Releases the clone $1 into DIR, signed, with the options $2..., its output
+# going to $work/release-CLONE.log.
 release() {
-    local clone=$1
+    local clone=$1 log=$work/release-${1##*/}.log
     shift
     (cd "$clone" && timeout 1800 packaging/release --apt-cache "$apt_cache" --sign "$signer" "$@" "$dir") \
-        >"$work/release.log" 2>&1 || { tail -n 60 "$work/release.log" >&2; abort "the release of $clone failed"; }
+        >"$log" 2>&1 || { tail -n 60 "$log" >&2; abort "the release of $clone failed"; }
 }
 release "$work/v1"
 wait "$root_made" || { cat "$work/mmdebstrap.log" >&2; abort "mmdebstrap could not make a Debian 12 root"; }
@@ -204,19 +205,8 @@ in_root apt-get install -y digit-splitter >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; abort "apt-get install digit-splitter failed"; }
 installed "$v1"
 
-echo "== a signed partial release leaves DIR/apt as it was, and signed again is the same files"
 # What the DIR/apt $1 leads to, and what that holds.
 apt_state() { readlink -- "$1" && snapshot "$1/"; }
-before=$(apt_state "$apt")
-release "$work/v1" --architectures arm64
-partial=$dir/digit-splitter-$v1-partial-arm64
-gpgv --keyring "$partial/digit-splitter-archive-keyring.pgp" -- "$partial/SHA256SUMS.asc" "$partial/SHA256SUMS" 2>/dev/null ||
-    abort "gpgv does not verify the partial release's SHA256SUMS.asc"
-[ "$(apt_state "$apt")" = "$before" ] || abort "a partial release changed DIR/apt"
-# Signed again, it is the same files: the published signature is taken.
-release "$work/v1" --architectures arm64
-grep -qxF "release: $partial was already there, with these same files" "$work/release.log" ||
-    abort "the same release, signed again, is not the same files"
 
 echo "== a package already in the pool is never changed: the repository is refused, DIR/apt as it was"
 cp -a -- "$dir" "$work/changed"
@@ -286,6 +276,25 @@ packaging/apt-repository "$signer" "$work/stopped" >/dev/null
 [ -z "$(others "$work/stopped")" ] || abort "the repository after SIGKILL left $(others "$work/stopped")"
 rm -rf -- "$work/stopped"
 
+echo "== a signed partial release leaves DIR/apt as it was, and signed again is the same files"
+# In a copy of DIR, meanwhile the newer version is released into DIR.
+partial_case() {
+    local dir=$work/partial-dir before partial
+    before=$(apt_state "$dir/apt")
+    release "$work/v1" --architectures arm64
+    partial=$dir/digit-splitter-$v1-partial-arm64
+    gpgv --keyring "$partial/digit-splitter-archive-keyring.pgp" -- "$partial/SHA256SUMS.asc" "$partial/SHA256SUMS" 2>/dev/null ||
+        abort "gpgv does not verify the partial release's SHA256SUMS.asc"
+    [ "$(apt_state "$dir/apt")" = "$before" ] || abort "a partial release changed DIR/apt"
+    # Signed again, it is the same files: the published signature is taken.
+    release "$work/v1" --architectures arm64
+    grep -qxF "release: $partial was already there, with these same files" "$work/release-v1.log" ||
+        abort "the same release, signed again, is not the same files"
+}
+cp -a -- "$dir" "$work/partial-dir"
+partial_case >"$work/partial.log" 2>&1 &
+partial_pid=$!
+
 echo "== a newer version, released into the same DIR"
 git clone --quiet . "$work/v2"
 v2=${v1%.*}.$((${v1##*.} + 1))
@@ -329,6 +338,7 @@ release "$work/v2"
 [ -d "$dir/digit-splitter-$v2" ] || abort "the newer release made no digit-splitter-$v2"
 [ "$(sha256sum <"$suite/main/binary-amd64/by-hash/SHA256/${old_packages%% *}")" = "$old_packages" ] ||
     abort "the repository no longer holds the previous amd64 list by its hash"
+wait "$partial_pid" || { cat -- "$work/partial.log" >&2; abort "the signed partial release's case failed"; }
 
 echo "== apt refuses a changed InRelease, the repository under another key, and a changed package"
 # A changed InRelease: its signed Origin field.
