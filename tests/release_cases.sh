@@ -615,14 +615,17 @@ windows-no-wine-left)
     options=(--apt-cache "$apt_cache" --architectures windows-x86_64)
     start "$clone" "$work/earlier"
     reached "== build, test, check and pack"
+    # Once the tests' fixture has made the wine prefix, wine's server runs.
+    test_log=$clone/build/release-work/logs/windows-x86_64-test.log
     waited=0
-    until set_in_environment "WINEPREFIX=$clone/build/release-work/$version_folder/build/windows-x86_64/wine-prefix"; do
-        sleep 0.2
+    until grep -qE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: wine-prefix \.+ +Passed' "$test_log" 2>/dev/null; do
+        sleep 0.1
         waited=$((waited + 1))
-        [ "$waited" -lt 1500 ] || started_failed "the Windows tests never started wine"
+        if ! kill -0 "$started" 2>/dev/null || [ "$waited" -ge 3000 ]; then
+            started_failed "the Windows tests never made their wine prefix"
+        fi
     done
-    sleep 1
-    kill -TERM -- "-$started"
+    kill -TERM -- "-$started" || started_failed "the release had ended before the Windows tests did"
     ends_with 143
     ended "$started" 15
     holds_earlier_and "$work/earlier" || fail "TERM during the Windows tests changed DIR"
