@@ -210,11 +210,12 @@ group_lives() {
     return "$found"
 }
 # Whether a process runs with the setting $1 in its environment, and with $2
-# (-v), which, saying whether it is stopped.
+# (-v), which, saying whether it is stopped. One grep reads every process's
+# environment, so that a look takes little time however busy the machine is.
 set_in_environment() {
-    local environ found=1 state
-    for environ in /proc/[0-9]*/environ; do
-        tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF -- "$1" || continue
+    local environ found=1 state environs=()
+    mapfile -d '' environs < <(grep -lZzxF -- "$1" /proc/[0-9]*/environ 2>/dev/null || true)
+    for environ in "${environs[@]}"; do
         read -r state 2>/dev/null <"${environ%/environ}/stat" || continue
         state=${state##*) }
         [ "${state%% *}" != Z ] || continue
@@ -615,16 +616,16 @@ windows-no-wine-left)
     options=(--apt-cache "$apt_cache" --architectures windows-x86_64)
     start "$clone" "$work/earlier"
     reached "== build, test, check and pack"
-    # Once the tests' fixture has made the wine prefix, wine's server runs.
-    test_log=$clone/build/release-work/logs/windows-x86_64-test.log
+    # Once the tests have started wine.
     waited=0
-    until grep -qE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: wine-prefix \.+ +Passed' "$test_log" 2>/dev/null; do
+    until set_in_environment "WINEPREFIX=$clone/build/release-work/$version_folder/build/windows-x86_64/wine-prefix"; do
         sleep 0.1
         waited=$((waited + 1))
         if ! kill -0 "$started" 2>/dev/null || [ "$waited" -ge 3000 ]; then
-            started_failed "the Windows tests never made their wine prefix"
+            started_failed "the Windows tests never started wine"
         fi
     done
+    sleep 1
     kill -TERM -- "-$started" || started_failed "the release had ended before the Windows tests did"
     ends_with 143
     ended "$started" 15
