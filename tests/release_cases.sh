@@ -168,31 +168,35 @@ slowed() {
 }
 # Waits, 5 minutes at most, until the release started has printed the line $1.
 reached() {
-    local waited=0
+    local deadline=$((SECONDS + 300))
     until grep -qxF -- "$1" "$work/started.log"; do
         sleep 0.1
-        waited=$((waited + 1))
-        if ! kill -0 "$started" 2>/dev/null || [ "$waited" -ge 3000 ]; then
+        if ! kill -0 "$started" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
             started_failed "the release never reached \"$1\""
         fi
     done
 }
-# Whether a process runs the command line $@ (its words, as given).
+# Whether a process runs the command line $@ (its words, as given). The
+# command lines are read by the shell itself, starting no process, so that a
+# look takes little time however busy the machine is.
 running() {
-    local cmdline expected
-    expected=$(printf '%s\n' "$@")
+    local cmdline words index
     for cmdline in /proc/[0-9]*/cmdline; do
-        [ "$(tr '\0' '\n' 2>/dev/null <"$cmdline")" != "$expected" ] || return 0
+        mapfile -d '' words 2>/dev/null <"$cmdline" || continue
+        [ "${#words[@]}" -eq $# ] || continue
+        for index in "${!words[@]}"; do
+            [ "${words[$index]}" = "${*:index+1:1}" ] || continue 2
+        done
+        return 0
     done
     return 1
 }
 # Waits, 60 s at most, until a process runs the command line $@.
 until_running() {
-    local waited=0
+    local deadline=$((SECONDS + 60))
     until running "$@"; do
         sleep 0.05
-        waited=$((waited + 1))
-        [ "$waited" -lt 1200 ] || started_failed "no process ran $*"
+        [ "$SECONDS" -lt "$deadline" ] || started_failed "no process ran $*"
     done
 }
 # Whether a process of the process group $1 lives, and with $2 (-v), which.
@@ -228,10 +232,9 @@ set_in_environment() {
 # lives on (zombies have ended), or one of the steps of the clone's release,
 # which run in a group of their own with the release's home.
 ended() {
-    local waited=0 deadline=$((${2:-30} * 10)) steps="HOME=$clone/build/release-work/home"
+    local deadline=$((SECONDS + ${2:-30})) steps="HOME=$clone/build/release-work/home"
     while group_lives "$1" || set_in_environment "$steps"; do
-        waited=$((waited + 1))
-        if [ "$waited" -ge "$deadline" ]; then
+        if [ "$SECONDS" -ge "$deadline" ]; then
             group_lives "$1" -v || true
             set_in_environment "$steps" -v || true
             abort "the release, or its steps, live on ${2:-30} s after it ended"
@@ -406,11 +409,10 @@ refuses-silent-archive)
     perl -MIO::Socket::INET -e '$| = 1; my $s = IO::Socket::INET->new(Listen => 64, LocalAddr => "127.0.0.1:0")
         or die "no socket: $!"; print $s->sockport, "\n"; sleep 300' >"$work/silent.port" &
     silent=$!
-    waited=0
+    deadline=$((SECONDS + 10))
     until [ -s "$work/silent.port" ]; do
         sleep 0.1
-        waited=$((waited + 1))
-        [ "$waited" -lt 100 ] || abort "the silent archive never listened"
+        [ "$SECONDS" -lt "$deadline" ] || abort "the silent archive never listened"
     done
     refused "$clone" "$work/earlier" "the archive did not answer within 30 seconds" \
         "MIRROR=http://127.0.0.1:$(cat "$work/silent.port")/debian"
@@ -617,11 +619,10 @@ windows-no-wine-left)
     start "$clone" "$work/earlier"
     reached "== build, test, check and pack"
     # Once the tests have started wine.
-    waited=0
+    deadline=$((SECONDS + 300))
     until set_in_environment "WINEPREFIX=$clone/build/release-work/$version_folder/build/windows-x86_64/wine-prefix"; do
         sleep 0.1
-        waited=$((waited + 1))
-        if ! kill -0 "$started" 2>/dev/null || [ "$waited" -ge 3000 ]; then
+        if ! kill -0 "$started" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
             started_failed "the Windows tests never started wine"
         fi
     done
