@@ -30,14 +30,12 @@ done
 
 export GNUPGHOME=$work/gnupg
 other_home=$work/other-gnupg
-# The work folder is removed once gpg's agents for its keyrings have ended.
-# shellcheck disable=SC2317 # run by the trap
-cleanup() {
+# gpg's agents for the test's keyrings end before the work folder goes.
+# shellcheck disable=SC2317 # run when the test exits
+before_exit() {
     GNUPGHOME=$GNUPGHOME timeout 10 gpgconf --kill all 2>/dev/null || true
     GNUPGHOME=$other_home timeout 10 gpgconf --kill all 2>/dev/null || true
-    rm -rf -- "$work"
 }
-trap cleanup EXIT
 mkdir -m 0700 -- "$GNUPGHOME" "$other_home"
 
 # The keys, throwaway ones without a passphrase: the signer's, a primary key

@@ -18,7 +18,7 @@
 source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 export LC_ALL=C # the system's messages, as the checks below spell them
 
-build=$1
+build=$(realpath -- "$1")
 if [ "$2" = --in-private-mounts ]; then
     # The cases on disks of their own, run by this script itself in a mount
     # namespace of its own, in the caller's folder, which the caller removes

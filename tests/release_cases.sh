@@ -54,11 +54,15 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 source=$(realpath -- "$1")
 cases_folder=$(realpath -m -- "$2")
 name=$3
-[ "$(id -u)" = 0 ] || abort "needs root, for a network namespace of its own"
+[ "$(id -u)" = 0 ] || abort "the release's cases run as root, as the release's checks do (a network namespace of their own, for one)"
 for tool in strace:strace unshare:util-linux flock:util-linux lz4:lz4 git:git dpkg-parsechangelog:dpkg-dev perl:perl-base; do
     command -v "${tool%%:*}" >/dev/null || abort "${tool%%:*} not found; install the Debian package ${tool#*:}"
 done
-git -C "$source" rev-parse --verify --quiet HEAD >/dev/null || abort "$source is not a git checkout"
+[ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ] ||
+    abort "$source is not the top of a git checkout: the cases release its HEAD commit"
+# What is released is the commit: say so where the tree holds more.
+[ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
+    echo "release case $name: releases HEAD, $(git -C "$source" rev-parse --short HEAD); the uncommitted changes in $source are not in it"
 version_folder=digit-splitter-$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)
 shared_apt=$cases_folder/apt
 reference=$cases_folder/reference/$version_folder-partial-arm64
@@ -147,13 +151,30 @@ options_case() {
 # command $3... if given, in the background as a process group of its own (so
 # that it has INT, TERM and HUP as they come, and the group can be signalled
 # as a terminal would), its output going to $work/started.log; sets `started`
-# to that group's first process.
+# to that group's first process, and `unwaited` to it until it is waited for.
 start() {
     set -m
     (cd "$1" && exec env --default-signal=INT,TERM,HUP "${@:3}" packaging/release "${options[@]}" "$2") \
         >"$work/started.log" 2>&1 &
     started=$!
+    unwaited=$started
     set +m
+}
+# Waits for the release started, and sets `status` to how it ended.
+wait_started() {
+    status=0
+    wait "$started" || status=$?
+    unwaited=
+}
+# However the case ends, a release it started and has not waited for is
+# stopped as a terminal would stop it, and the silent archive ends; a release
+# that was waited for has ended, and its group's number is not used again.
+unwaited=
+silent=
+# shellcheck disable=SC2317 # run when the case exits
+before_exit() {
+    [ -z "$unwaited" ] || kill -TERM -- "-$unwaited" 2>/dev/null || true
+    [ -z "$silent" ] || kill "$silent" 2>/dev/null || true
 }
 # Ends the case with the failure $*, showing what the release started printed.
 started_failed() {
@@ -244,8 +265,7 @@ ended() {
 }
 # Waits for the release started, which must end with the status $1.
 ends_with() {
-    local status=0
-    wait "$started" || status=$?
+    wait_started
     [ "$status" -eq "$1" ] || started_failed "the release ended with status $status, not $1"
 }
 # The checksum of the program in the Debian package $1.
@@ -271,7 +291,7 @@ interrupt() {
     [ "$(tail -n 1 "$work/started.log")" = "release: stopped by SIG$signal; $work/earlier is as it was" ] ||
         started_failed "SIG$signal at \"$2\" was not reported on the last line"
     ended "$started"
-    holds_earlier_and "$work/earlier" || fail "SIG$signal at \"$2\" changed DIR"
+    holds_earlier_and "$work/earlier" || { show "$work/earlier"; fail "SIG$signal at \"$2\" changed DIR"; }
 }
 
 # Kills the release's own process as the function $1 says, once it has
@@ -282,7 +302,7 @@ killed() {
     start "$clone" "$work/earlier"
     reached "$2"
     "$1"
-    wait "$started" || true
+    wait_started
     ended "$started" 300
     [ ! -e "$work/earlier/$version_folder-partial-arm64" ] || fail "a release killed alone published"
     holds_earlier_and "$work/earlier" ".$version_folder-partial-arm64.new" ||

@@ -2,13 +2,16 @@
 # What the shell tests share, sourced by each before anything else:
 #   source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 # It sets the shell's strict mode, makes the work folder `work`, removed when
-# the test exits however it ends, and keeps the count of the failures that
+# the test exits however it ends (after before_exit), and keeps the count of the failures that
 # fail() reports, verdict() judges and finish() ends the test by.
 set -euo pipefail
 
-# The test's own folder for whatever it makes.
+# The test's own folder for whatever it makes. When the test exits, however
+# it ends, before_exit runs and then the folder is removed; a test that starts
+# what would outlive it (a server, a release) defines before_exit to end it.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+before_exit() { :; }
+trap 'before_exit; rm -rf "$work"' EXIT
 
 failures=0
 # Reports the failure $*, naming the test and the case `name` where the test
