@@ -138,17 +138,17 @@ grep -qx "Acquire-By-Hash: yes" "$suite/Release" || abort "the Release file does
 changelog_time=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
 [ "$(sed -n 's/^Date: //p' "$suite/Release")" = "$(date -u -d "@$changelog_time" '+%a, %d %b %Y %H:%M:%S UTC')" ] ||
     abort "the Release file is not dated by the change log's newest entry: $(grep '^Date:' "$suite/Release")"
-while read -r name _ _ system _; do
-    [[ $name == "#"* || -z $name || $system != linux ]] && continue
+while read -r architecture _ _ system _; do
+    [[ $architecture == "#"* || -z $architecture || $system != linux ]] && continue
     for list in Packages Packages.xz; do
-        file=$suite/main/binary-$name/$list
+        file=$suite/main/binary-$architecture/$list
         hash=$(sha256sum <"$file")
-        grep -qx " ${hash%% *} *[0-9]* main/binary-$name/$list" "$suite/Release" ||
+        grep -qx " ${hash%% *} *[0-9]* main/binary-$architecture/$list" "$suite/Release" ||
             abort "the Release file does not name $file by its SHA256"
-        cmp -- "$file" "$suite/main/binary-$name/by-hash/SHA256/${hash%% *}"
+        cmp -- "$file" "$suite/main/binary-$architecture/by-hash/SHA256/${hash%% *}"
     done
-    grep -qx "Filename: pool/main/d/digit-splitter/digit-splitter_${v1}_$name.deb" "$suite/main/binary-$name/Packages" ||
-        abort "the $name list does not hold the $name package"
+    grep -qx "Filename: pool/main/d/digit-splitter/digit-splitter_${v1}_$architecture.deb" "$suite/main/binary-$architecture/Packages" ||
+        abort "the $architecture list does not hold the $architecture package"
 done <packaging/architectures
 gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/Release.gpg" "$suite/Release" 2>/dev/null
 gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/InRelease" 2>/dev/null

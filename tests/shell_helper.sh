@@ -17,7 +17,7 @@ failures=0
 # Reports the failure $*, naming the test and the case `name` where the test
 # sets one, and counts it; the test goes on.
 fail() {
-    printf '%s: FAIL: %s%s\n' "${0##*/}" "${name+[${name@Q}] }" "$*" >&2
+    printf '%s: FAIL: %s%s\n' "${0##*/}" "${name:+[${name@Q}] }" "$*" >&2
     failures=$((failures + 1))
 }
 
