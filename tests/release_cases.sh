@@ -63,7 +63,10 @@ done
 # What is released is the commit: say so where the tree holds more.
 [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
     echo "release case $name: releases HEAD, $(git -C "$source" rev-parse --short HEAD); the uncommitted changes in $source are not in it"
-version_folder=digit-splitter-$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)
+version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)
+version_folder=digit-splitter-$version
+# The arm64 package, in every release of arm64.
+deb=digit-splitter_${version}_arm64.deb
 shared_apt=$cases_folder/apt
 reference=$cases_folder/reference/$version_folder-partial-arm64
 
@@ -187,16 +190,21 @@ slowed() {
     slow=(strace -f --seccomp-bpf -qq -o /dev/null -I never -P "$2" -e "trace=$1"
         -e "inject=$1:delay_enter=5000000")
 }
-# Waits, 5 minutes at most, until the release started has printed the line $1.
-reached() {
-    local deadline=$((SECONDS + 300))
-    until grep -qxF -- "$1" "$work/started.log"; do
-        sleep 0.1
+# Waits, $1 seconds at most and while the release started lives, until the
+# command $3... succeeds; else ends the case, saying that the release never
+# did $2.
+awaits() {
+    local deadline=$((SECONDS + $1)) what=$2
+    shift 2
+    until "$@"; do
         if ! kill -0 "$started" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            started_failed "the release never reached \"$1\""
+            started_failed "the release never $what"
         fi
+        sleep 0.05
     done
 }
+# Waits, 5 minutes at most, until the release started has printed the line $1.
+reached() { awaits 300 "reached \"$1\"" grep -qxF -- "$1" "$work/started.log"; }
 # Whether a process runs the command line $@ (its words, as given). The
 # command lines are read by the shell itself, starting no process, so that a
 # look takes little time however busy the machine is.
@@ -213,13 +221,7 @@ running() {
     return 1
 }
 # Waits, 60 s at most, until a process runs the command line $@.
-until_running() {
-    local deadline=$((SECONDS + 60))
-    until running "$@"; do
-        sleep 0.05
-        [ "$SECONDS" -lt "$deadline" ] || started_failed "no process ran $*"
-    done
-}
+until_running() { awaits 60 "ran $*" running "$@"; }
 # Whether a process of the process group $1 lives, and with $2 (-v), which.
 group_lives() {
     local stat rest found=1
@@ -471,7 +473,6 @@ two-at-once)
     # What it printed is what DIR holds.
     sed -n '/^== .*\/SHA256SUMS$/,$p' "$work/started.log" | tail -n +2 >"$work/printed"
     cmp -s "$work/printed" "${published[0]}/SHA256SUMS" || fail "the release printed other sums than DIR holds"
-    deb=$(cd "${published[0]}" && echo digit-splitter_*_arm64.deb)
     [ "$(dpkg-deb -f "${published[0]}/$deb" Maintainer)" = "Jörg Müller <joerg@example.org>" ] ||
         fail "DEBFULLNAME and DEBEMAIL did not name the maintainer"
     [ "$(program "${published[0]}/$deb")" = "$(program "$reference/$deb")" ] ||
@@ -626,7 +627,6 @@ rerun-after-kill)
     holds_earlier_and "$work/earlier" "${final##*/}" ||
         { show "$work/earlier"; fail "the release after SIGKILL left more in DIR than its version folder"; }
     (cd "$final" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not check"
-    deb=digit-splitter_${version_folder#digit-splitter-}_arm64.deb
     cmp -- "$reference/$deb" "$final/$deb" || fail "the package is not the reference release's"
     ;;
 windows-no-wine-left)
@@ -639,13 +639,8 @@ windows-no-wine-left)
     start "$clone" "$work/earlier"
     reached "== build, test, check and pack"
     # Once the tests have started wine.
-    deadline=$((SECONDS + 300))
-    until set_in_environment "WINEPREFIX=$clone/build/release-work/$version_folder/build/windows-x86_64/wine-prefix"; do
-        sleep 0.1
-        if ! kill -0 "$started" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            started_failed "the Windows tests never started wine"
-        fi
-    done
+    awaits 300 "started wine in its Windows tests" \
+        set_in_environment "WINEPREFIX=$clone/build/release-work/$version_folder/build/windows-x86_64/wine-prefix"
     sleep 1
     kill -TERM -- "-$started" || started_failed "the release had ended before the Windows tests did"
     ends_with 143
