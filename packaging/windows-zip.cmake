@@ -20,7 +20,7 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
-packages_date(${SOURCE}/packaging/changelog epoch)
+packages_date(${SOURCE}/debian/changelog epoch)
 
 # Writes `text` to `file` in the folder, with CRLF line ends. (CMake reads
 # a file's text without its CRs.)
