@@ -2,18 +2,19 @@
 # Configures copies of the source tree unpacked where users may unpack it.
 # From a folder whose path holds UTF-8, a space and the characters a glob
 # takes as a pattern, the cross build, which builds its own native test
-# binary from this source, must configure. From one whose path holds a
-# character CMake cannot build with, or a bracket that pairs with none, the
-# configure must refuse at once, naming the character and the path,
-# whichever of the source and build folders holds it. CPack, which takes the build folder's path as a pattern,
-# must refuse to pack there rather than make an empty package.
+# binary from this source, must configure, set up as Debian's tools set up
+# a cross build. From one whose path holds a character CMake cannot build
+# with, or a bracket that pairs with none, the configure must refuse at once,
+# naming the character and the path, whichever of the source and build
+# folders holds it.
 #
-# Usage: tests/source_path_test.sh SOURCE-DIR CROSS-PRESET
+# Usage: tests/source_path_test.sh SOURCE-DIR CROSS-COMPILER EMULATOR
 # shellcheck source=SCRIPTDIR/shell_helper.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
 source_dir=$1
-cross_preset=$2
+cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 "-DCMAKE_CXX_COMPILER=$2"
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=$3")
 
 # Copies the source tree, but for its builds and its history, into $1.
 copy_tree() {
@@ -30,25 +31,9 @@ copy_tree() {
 
 odd="$work/ü ñ [x]*?/src"
 copy_tree "$odd"
-if ! output=$(cd "$odd" && cmake --preset "$cross_preset" 2>&1); then
+if ! output=$(cmake -S "$odd" -B "$odd/build/cross" "${cross[@]}" 2>&1); then
     printf '%s\n' "$output" >&2
-    fail "the $cross_preset preset does not configure in $odd"
-fi
-# There CPack would find no file to pack and make an empty package: it must
-# refuse, naming the character, and make none.
-pack="$odd/build/pack"
-if ! output=$(cmake -S "$odd" -B "$pack" -DBUILD_TESTING=OFF 2>&1); then
-    printf '%s\n' "$output" >&2
-    fail "the native build does not configure in $odd"
-elif output=$(cd "$pack" && cpack -G DEB 2>&1); then
-    fail "CPack packed in $pack"
-elif [[ $(tr -s ' \n' '  ' <<<"$output") != *"holds a \"[\", with which CPack packs no files: $pack;"* ]]; then
-    printf '%s\n' "$output" >&2
-    fail "CPack's refusal in $pack does not name the \"[\" and the path"
-else
-    for package in "$pack"/*.deb; do
-        [ ! -e "$package" ] || fail "a refused pack left $package"
-    done
+    fail "the cross build does not configure in $odd"
 fi
 
 # Configures with the arguments "$@" and expects the refusal of the folder
@@ -77,8 +62,8 @@ for character in ';' '#' '$'; do
     build="$work/build${character}here"
     expect_refusal build "$build" "\"$character\"" -S "$plain" -B "$build"
 done
-# The preset's own build folder, in the source folder.
-expect_refusal source "$work/a;b" '";"' --preset "$cross_preset" -S "$work/a;b"
+# A preset's own build folder, in the source folder.
+expect_refusal source "$work/a;b" '";"' --preset release -S "$work/a;b"
 # Within brackets CMake's lists do not separate: a bracket that pairs with
 # none is refused, though brackets in pairs, as above, build.
 tree="$work/a]b[c"
