@@ -6,9 +6,11 @@
 # ~/.local itself a symlink. The program must run from ~/.local/bin, and after
 # the removal the home must be as before, byte for byte, symlinks included.
 # Where something stands in the tarball's way (a symlink that leads nowhere,
-# a file where it has a folder), the unpacking
-# must fail and leave it as it was; where a folder is read-only, the removal
-# must fail, naming what it could not remove.
+# a file where it has a folder, a file of the user's own or an earlier
+# version's where it has one), the unpacking must fail and leave it as it
+# was, and the removal must keep it, saying so where it is a file, and fail;
+# where a folder is read-only, the removal must fail, naming what it could
+# not remove.
 #
 # Usage: tests/home_tarball_test.sh README BUILD
 # where BUILD is a build folder holding the files the tarball is made of.
@@ -20,7 +22,8 @@ readme=$1
 build=$2
 
 # The README's two commands: the line that unpacks, and the block under
-# "Removing the tarball's files".
+# "Removing the tarball's files", which is run from the folder that holds
+# the tarball.
 unpack=$(grep -o 'mkdir -p ~/\.local && tar [^`]*' "$readme")
 fence='```'
 removal=$(sed -n "/^## Removing the tarball's files/,/^## /p" "$readme" |
@@ -32,15 +35,16 @@ if [ -z "$unpack" ] || [ -z "$removal" ] || [ -z "$tarball" ]; then
     exit 1
 fi
 
-# A tarball laid out as the release's: one top folder, then the installed
+# A tarball laid out as the release's: one top folder, then the package's
 # files under their folders, all of these 0755.
 top=${tarball%.tar.gz}
+source=$(dirname -- "$readme")
 mkdir -p "$work/pack/$top/bin" "$work/pack/$top/share/man/man1" \
     "$work/pack/$top/share/doc/digit-splitter"
 cp "$build/digit-splitter" "$work/pack/$top/bin/"
-cp "$build/doc/digit-splitter.1.gz" "$work/pack/$top/share/man/man1/"
-cp "$build/packaging/copyright" "$build/packaging/changelog.gz" \
-    "$work/pack/$top/share/doc/digit-splitter/"
+gzip -9nc "$source/doc/digit-splitter.1" >"$work/pack/$top/share/man/man1/digit-splitter.1.gz"
+gzip -9nc "$source/debian/changelog" >"$work/pack/$top/share/doc/digit-splitter/changelog.gz"
+cp "$source/debian/copyright" "$work/pack/$top/share/doc/digit-splitter/"
 chmod -R u=rwX,go=rX "$work/pack"
 tar -C "$work/pack" --owner=0 --group=0 -czf "$work/$tarball" "$top"
 
@@ -88,13 +92,13 @@ in_home() {
         local status=0
         if [ "$(id -u)" -ne 0 ]; then
             chmod a-w "$home/$read_only"
-            (HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 || status=$?
+            (cd "$work" && HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 || status=$?
             chmod u+w "$home/$read_only"
         else
             # shellcheck disable=SC2016 # expanded by the inner shell
-            HOME=$home timeout 30 unshare --mount bash -c \
+            (cd "$work" && HOME=$home timeout 30 unshare --mount bash -c \
                 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && bash -c "$2"' \
-                bash "$home/$read_only" "$removal" >"$work/log" 2>&1 || status=$?
+                bash "$home/$read_only" "$removal") >"$work/log" 2>&1 || status=$?
         fi
         if [ "$status" -eq 0 ]; then
             fail "the removal succeeded, though it could not remove what ~/$read_only holds"
@@ -103,8 +107,13 @@ in_home() {
         fi
         return
     fi
-    # After a failed unpacking, the removal names the files never laid.
-    if ! (HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 && [ -z "$obstacle" ]; then
+    # A file in the tarball's way is kept, and said to be, and the removal
+    # fails; else it succeeds.
+    local status=0
+    (cd "$work" && HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 || status=$?
+    if [ -n "$obstacle" ] && tar -tzf "$work/$tarball" | grep -qxF -- "$top/${obstacle#.local/}"; then
+        verdict "the removal" "$status" "$(cat "$work/log")" "kept ~/$obstacle: it is not the tarball's"
+    elif [ "$status" -ne 0 ]; then
         fail "the removal failed: $(cat "$work/log")"
     fi
     [ "$(lines "$home")" = "$before" ] ||
@@ -137,6 +146,15 @@ file_for_folder() {
     mkdir -p .local/share
     echo theirs >.local/share/doc
 }
+own_program() {
+    mkdir -p .local/bin
+    echo theirs >.local/bin/digit-splitter
+}
+earlier_version() {
+    mkdir -p .local/bin
+    { cat "$build/digit-splitter" && echo earlier; } >.local/bin/digit-splitter
+    chmod 0755 .local/bin/digit-splitter
+}
 
 name='no .local'
 in_home nothing none
@@ -150,6 +168,10 @@ name='a .local/bin symlink that leads nowhere'
 in_home dangling_bin dangling-bin .local/bin
 name='a file where the tarball has a folder'
 in_home file_for_folder file-for-folder .local/share/doc
+name='a program of the user'"'"'s own at ~/.local/bin/digit-splitter'
+in_home own_program own-program .local/bin/digit-splitter
+name='an earlier version at ~/.local/bin/digit-splitter'
+in_home earlier_version earlier-version .local/bin/digit-splitter
 if [ "$(id -u)" -ne 0 ] || unshare --mount true 2>/dev/null; then
     name='a read-only .local/share/man'
     in_home nothing read-only 'read-only .local/share/man'
