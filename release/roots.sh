@@ -11,6 +11,12 @@
 # shellcheck shell=bash disable=SC2016 # the hooks and the roots' commands expand their own
 
 mirror=${MIRROR:-http://deb.debian.org/debian}
+# One URL, laid into each sources line as one word: a space, a line break or
+# a # in it would make that line name other suites, or other sources.
+if ! [[ $mirror =~ ^[a-z][a-z0-9+.-]*://[^[:space:][:cntrl:]#]+$ ]]; then
+    printf 'release: MIRROR is not one URL without spaces, control characters or #: %s\n' "${mirror@Q}" >&2
+    exit 1
+fi
 
 # Makes the root $1 for the architecture $2 of the system $3 (linux, or
 # windows for a root that builds the Windows program), with what apt-get
@@ -39,7 +45,7 @@ make_root() {
         --setup-hook="$pin" \
         --customize-hook='mkdir -p "$1/build" && cp -- "$DSC" "$1/build/"' \
         --customize-hook="chroot \"\$1\" ${build_dep[*]} /build/$(basename -- "$dsc")" \
-        --customize-hook='cp -a "$1/var/cache/apt/archives/." "$KEPT/"' \
+        --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/"' \
         bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
         "deb $mirror-security bookworm-security main"
 }
