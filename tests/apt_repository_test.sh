@@ -11,16 +11,17 @@
 # bytes when the repository is made again.
 #
 # Needs root (mmdebstrap, mount namespaces), the network to Debian's archive
-# (MIRROR, as packaging/sysroot takes it) and every tool of the release.
-# Usage: tests/apt_repository_test.sh APT_CACHE SUMS
-#   APT_CACHE  the releases' --apt-cache folder
-#   SUMS       where to copy the SHA256SUMS of the signed release of this
-#              commit, for the caller to compare with the unsigned one's
+# (MIRROR, as release/roots.sh takes it) and every tool of the release.
+# Usage: tests/apt_repository_test.sh CACHE SUMS
+#   CACHE  the releases' --cache folder; a release that runs beside another
+#          takes a copy of it that shares its files
+#   SUMS   where to copy the SHA256SUMS of the signed release of this commit,
+#          for the caller to compare with the unsigned one's
 # shellcheck source=SCRIPTDIR/shell_helper.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
-[ $# -eq 2 ] || { echo "usage: tests/apt_repository_test.sh APT_CACHE SUMS" >&2; exit 2; }
-apt_cache=$(realpath -m -- "$1")
+[ $# -eq 2 ] || { echo "usage: tests/apt_repository_test.sh CACHE SUMS" >&2; exit 2; }
+cache=$(realpath -m -- "$1")
 sums=$(realpath -m -- "$2")
 cd "$(dirname "$0")/.."
 [ "$(id -u)" = 0 ] || abort "needs root, for mmdebstrap and the root's mounts"
@@ -74,9 +75,9 @@ echo "== a key the release cannot sign with is refused before anything is fetche
 # before its source step, and make no DIR.
 refused_key() {
     local output status=0
-    output=$(cd "$work/v1" && timeout 60 packaging/release --apt-cache "$apt_cache" --architectures amd64 --sign "$1" "$dir" 2>&1) ||
+    output=$(cd "$work/v1" && timeout 60 release/publish --cache "$cache" --architectures amd64 --sign "$1" "$dir" 2>&1) ||
         status=$?
-    if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [[ $output != *"$2"* ]] || [[ $output == *"== source"* ]] ||
+    if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [[ $output != *"$2"* ]] || [[ $output == *"== the source package"* ]] ||
         [ -e "$dir" ]; then
         printf 'apt_repository_test: the key %s was not refused for "%s" (status %s):\n%s\n' "$1" "$2" "$status" "$output" >&2
         exit 1
@@ -96,17 +97,17 @@ mirror=${MIRROR:-http://deb.debian.org/debian}
 timeout 900 mmdebstrap --quiet --mode=root --variant=apt --skip=chroot/mount bookworm "$root" "$mirror" \
     >"$work/mmdebstrap.log" 2>&1 &
 root_made=$!
-# Releases the clone $1 into DIR, signed, with the options $2..., its output
-# going to $work/release-CLONE.log.
+# Releases the clone $1 into DIR, signed, with the cache $2 and the options
+# $3..., its output going to $work/release-CLONE.log.
 release() {
-    local clone=$1 log=$work/release-${1##*/}.log
-    shift
-    (cd "$clone" && timeout 1800 packaging/release --apt-cache "$apt_cache" --sign "$signer" "$@" "$dir") \
+    local clone=$1 cache=$2 log=$work/release-${1##*/}.log
+    shift 2
+    (cd "$clone" && timeout 1800 release/publish --cache "$cache" --sign "$signer" "$@" "$dir") \
         >"$log" 2>&1 || { tail -n 60 "$log" >&2; abort "the release of $clone failed"; }
 }
-release "$work/v1"
+release "$work/v1" "$cache"
 wait "$root_made" || { cat "$work/mmdebstrap.log" >&2; abort "mmdebstrap could not make a Debian 12 root"; }
-v1=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+v1=$(dpkg-parsechangelog -l debian/changelog -S Version)
 folder=$dir/digit-splitter-$v1
 keyring=$folder/digit-splitter-archive-keyring.pgp
 
@@ -135,10 +136,10 @@ listing=$(cd "$dir" && find . -mindepth 1 -maxdepth 1 -printf '%y %f\n' | LC_ALL
     abort "DIR holds other than the version folder and the repository: $listing"
 cmp -- "$keyring" "$apt/digit-splitter-archive-keyring.pgp"
 grep -qx "Acquire-By-Hash: yes" "$suite/Release" || abort "the Release file does not name Acquire-By-Hash"
-changelog_time=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+changelog_time=$(dpkg-parsechangelog -l debian/changelog -S Timestamp)
 [ "$(sed -n 's/^Date: //p' "$suite/Release")" = "$(date -u -d "@$changelog_time" '+%a, %d %b %Y %H:%M:%S UTC')" ] ||
     abort "the Release file is not dated by the change log's newest entry: $(grep '^Date:' "$suite/Release")"
-while read -r architecture _ _ system _; do
+while read -r architecture system _; do
     [[ $architecture == "#"* || -z $architecture || $system != linux ]] && continue
     for list in Packages Packages.xz; do
         file=$suite/main/binary-$architecture/$list
@@ -149,7 +150,7 @@ while read -r architecture _ _ system _; do
     done
     grep -qx "Filename: pool/main/d/digit-splitter/digit-splitter_${v1}_$architecture.deb" "$suite/main/binary-$architecture/Packages" ||
         abort "the $architecture list does not hold the $architecture package"
-done <packaging/architectures
+done <release/architectures
 gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/Release.gpg" "$suite/Release" 2>/dev/null
 gpgv --keyring "$apt/digit-splitter-archive-keyring.pgp" -- "$suite/InRelease" 2>/dev/null
 old_packages=$(sha256sum <"$suite/main/binary-amd64/Packages")
@@ -216,7 +217,7 @@ dpkg-deb --build -Zgzip --root-owner-group "$work/unpacked" "$work/changed/${fol
 (cd "$work/changed/${folder##*/}" && grep -vF "  $deb" SHA256SUMS >SHA256SUMS.new && sha256sum -- "$deb" >>SHA256SUMS.new &&
     mv SHA256SUMS.new SHA256SUMS)
 before_changed=$(apt_state "$work/changed/apt")
-if output=$(packaging/apt-repository "$signer" "$work/changed" 2>&1) || [[ $output != *"in the pool with other bytes"* ]]; then
+if output=$(release/apt-repository "$signer" "$work/changed" 2>&1) || [[ $output != *"in the pool with other bytes"* ]]; then
     abort "a package changed under its version was taken into the pool: $output"
 fi
 [ "$(apt_state "$work/changed/apt")" = "$before_changed" ] || abort "a refused repository changed DIR/apt"
@@ -225,7 +226,7 @@ fi
 # Without the repository, that DIR's is made, and lists that package by its
 # own bytes, not by the fields of the one of the same name seen before.
 rm -rf -- "$work/changed/apt" "$work/changed/$(readlink -- "$work/changed/apt")"
-packaging/apt-repository "$signer" "$work/changed" >/dev/null
+release/apt-repository "$signer" "$work/changed" >/dev/null
 hash=$(sha256sum <"$work/changed/${folder##*/}/$deb")
 grep -qx "SHA256: ${hash%% *}" "$work/changed/apt/dists/stable/main/binary-amd64/Packages" ||
     abort "the amd64 list does not give the package in the pool its own SHA256"
@@ -249,7 +250,7 @@ interrupted() {
     before=$(apt_state "$1/apt")
     rm -f -- "$work/gpg-started"
     set -m
-    PATH=$work/slow-gpg:$PATH timeout 60 packaging/apt-repository "$signer" "$1" >/dev/null 2>&1 &
+    PATH=$work/slow-gpg:$PATH timeout 60 release/apt-repository "$signer" "$1" >/dev/null 2>&1 &
     pid=$!
     set +m
     until [ -e "$work/gpg-started" ]; do
@@ -270,50 +271,56 @@ interrupted "$work/stopped" TERM 143
 interrupted "$work/stopped" KILL 137
 [ -n "$(others "$work/stopped")" ] || abort "SIGKILL as it signed left no hidden folder: the test proves nothing"
 # The next removes what the killed one left, and the repository it replaces.
-packaging/apt-repository "$signer" "$work/stopped" >/dev/null
+release/apt-repository "$signer" "$work/stopped" >/dev/null
 [ -z "$(others "$work/stopped")" ] || abort "the repository after SIGKILL left $(others "$work/stopped")"
 rm -rf -- "$work/stopped"
 
-echo "== a signed partial release leaves DIR/apt as it was, and signed again is the same files"
-# In a copy of DIR, meanwhile the newer version is released into DIR.
+echo "== a signed partial release leaves DIR/apt as it was, and again is refused as published"
+# In a copy of DIR, with a copy of the cache, meanwhile the newer version is
+# released into DIR.
 partial_case() {
     local dir=$work/partial-dir before partial
     before=$(apt_state "$dir/apt")
-    release "$work/v1" --architectures arm64
+    release "$work/v1" "$work/partial-cache" --architectures arm64
     partial=$dir/digit-splitter-$v1-partial-arm64
     gpgv --keyring "$partial/digit-splitter-archive-keyring.pgp" -- "$partial/SHA256SUMS.asc" "$partial/SHA256SUMS" 2>/dev/null ||
         abort "gpgv does not verify the partial release's SHA256SUMS.asc"
     [ "$(apt_state "$dir/apt")" = "$before" ] || abort "a partial release changed DIR/apt"
-    # Signed again, it is the same files: the published signature is taken.
-    release "$work/v1" --architectures arm64
-    grep -qxF "release: $partial was already there, with these same files" "$work/release-v1.log" ||
-        abort "the same release, signed again, is not the same files"
+    # A version, once published, never changes.
+    local output status=0
+    output=$(cd "$work/v1" && timeout 60 release/publish --cache "$work/partial-cache" --sign "$signer" \
+        --architectures arm64 "$dir" 2>&1) || status=$?
+    if [ "$status" -eq 0 ] || [[ $output != *"$partial is already published"* ]]; then
+        abort "the same release again was not refused as published (status $status): $output"
+    fi
 }
 cp -a -- "$dir" "$work/partial-dir"
+mkdir -- "$work/partial-cache"
+cp -al -- "$cache/apt" "$work/partial-cache/apt"
 partial_case >"$work/partial.log" 2>&1 &
 partial_pid=$!
 
 echo "== a newer version, released into the same DIR"
 git clone --quiet . "$work/v2"
 v2=${v1%.*}.$((${v1##*.} + 1))
-sed -i "s/^    VERSION $v1\$/    VERSION $v2/" "$work/v2/CMakeLists.txt"
 {
     printf 'digit-splitter (%s) unstable; urgency=medium\n\n  * A newer version, for the apt repository test.\n\n' "$v2"
     printf ' -- digit-splitter maintainers <maintainers@digit-splitter.invalid>  %s\n\n' "$(date -R)"
-    cat "$work/v2/packaging/changelog"
+    cat "$work/v2/debian/changelog"
 } >"$work/changelog"
-mv -- "$work/changelog" "$work/v2/packaging/changelog"
+mv -- "$work/changelog" "$work/v2/debian/changelog"
 git -C "$work/v2" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "Version $v2"
 # Stopped while it makes the repository anew, once its version folder has its
-# name: no success, and DIR/apt as it was; made again, it is made.
+# name: no success, and DIR/apt as it was; made again by release/apt-repository,
+# as the release says, it is made.
 before=$(apt_state "$dir/apt")
 set -m
 (cd "$work/v2" && exec env --default-signal=INT,TERM,HUP PATH="$work/slow-gpg:$PATH" \
-    packaging/release --apt-cache "$apt_cache" --sign "$signer" "$dir") >"$work/stopped.log" 2>&1 &
+    release/publish --cache "$cache" --sign "$signer" "$dir") >"$work/stopped.log" 2>&1 &
 pid=$!
 set +m
 waited=0
-until grep -qxF "== the apt repository $dir/apt" "$work/stopped.log"; do
+until grep -qxF "release: published $dir/digit-splitter-$v2" "$work/stopped.log"; do
     sleep 0.1
     waited=$((waited + 1))
     if [ "$waited" -ge 18000 ] || ! kill -0 "$pid" 2>/dev/null; then
@@ -326,13 +333,13 @@ sleep 1
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
-if [ "$status" -ne 143 ] || [ ! -d "$dir/digit-splitter-$v2" ] ||
-    [ "$(tail -n 1 "$work/stopped.log")" != "release: stopped by SIGTERM once $dir/digit-splitter-$v2 had its name: it is published, but $dir/apt was not made anew; run the release again to make it" ]; then
+if [ "$status" -ne 130 ] || [ ! -d "$dir/digit-splitter-$v2" ] ||
+    [ "$(tail -n 1 "$work/stopped.log")" != "release: $dir/digit-splitter-$v2 is published; stopped by a signal before $dir/apt was made anew, which is as it was: make it with release/apt-repository" ]; then
     tail -n 20 "$work/stopped.log" >&2
     abort "SIGTERM as the repository was made anew ended the release with status $status"
 fi
 [ "$(apt_state "$dir/apt")" = "$before" ] || abort "SIGTERM as the repository was made anew changed DIR/apt"
-release "$work/v2"
+release/apt-repository "$signer" "$dir" >/dev/null
 [ -d "$dir/digit-splitter-$v2" ] || abort "the newer release made no digit-splitter-$v2"
 [ "$(sha256sum <"$suite/main/binary-amd64/by-hash/SHA256/${old_packages%% *}")" = "$old_packages" ] ||
     abort "the repository no longer holds the previous amd64 list by its hash"
@@ -380,6 +387,6 @@ installed "$v2"
 
 echo "== the same version folders give the same index bytes"
 cp -a -- "$dir" "$work/again"
-packaging/apt-repository "$signer" "$work/again" >/dev/null
+release/apt-repository "$signer" "$work/again" >/dev/null
 cmp -- "$suite/Release" "$work/again/apt/dists/stable/Release"
 finish "apt_repository_test: passed"
