@@ -118,15 +118,17 @@ ends_with() {
     started=
     [ "$status" -eq "$1" ] || started_failed "the release ended with status $status, not $1"
 }
-# The processes of the case's release: those whose command line names the
-# case's folder, or whose root lies in it (the builds in their roots).
+# The processes of the case's release, one to a line (number, name: command
+# line): those whose command line names the case's folder, or whose root
+# lies in it (the builds in their roots).
 steps() {
     local proc
     for proc in /proc/[0-9]*; do
         if [ "$proc" = "/proc/$$" ] || [ "$proc" = "/proc/$BASHPID" ]; then continue; fi
         if [[ $(readlink "$proc/root" 2>/dev/null) == "$work"/* ]] ||
-            tr '\0' ' ' <"$proc/cmdline" 2>/dev/null | grep -qF -- "$work/"; then
-            printf '%s %s\n' "${proc#/proc/}" "$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)"
+            tr '\0' ' ' 2>/dev/null <"$proc/cmdline" | grep -qF -- "$work/"; then
+            printf '%s %s: %s\n' "${proc#/proc/}" "$(cat 2>/dev/null "$proc/comm")" \
+                "$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline")"
         fi
     done
 }
@@ -251,12 +253,16 @@ two-at-once)
     # once while the first runs; the first, stopped, leaves DIR as it was.
     start --architectures amd64 "$dir"
     awaits "== the source package" 60
+    # DIR as the first release has it while it runs.
+    first=$before
+    before=$(snapshot "$dir")
     mkdir -p -- "$work/cache2"
     refused "another release is writing to $dir" - --cache "$work/cache2" --architectures amd64 "$dir"
     status=0
     output=$(cd "$clone" && timeout 60 release/publish --cache "$cache" --architectures amd64 "$work/dir2" 2>&1) ||
         status=$?
     verdict "the same cache" "$status" "$output" "another release is using the cache $cache"
+    before=$first
     kill -TERM "$started"
     ends_with 130
     no_steps_left 30
@@ -345,7 +351,7 @@ windows-no-wine-left)
     start --architectures windows-x86_64 "$dir"
     awaits "windows-x86_64: root made" 300
     deadline=$((SECONDS + 300))
-    until steps | grep -q 'wine'; do
+    until steps | grep -q '^[0-9]* wineserver: '; do
         kill -0 "$started" 2>/dev/null || started_failed "the release ended before wine ran"
         [ "$SECONDS" -lt "$deadline" ] || started_failed "wine did not run within 300 s"
         sleep 0.5
