@@ -6,8 +6,8 @@
 # built there links the newest libraries Debian 12 has; mmdebstrap checks the
 # archive's signatures with debian-archive-keyring. apt's downloads are kept
 # in a folder of the caller's and checked against the signed lists again
-# before they are used. A mirror that does not answer fails the root within
-# minutes, naming the mirror.
+# before they are used. The lists are fetched first, within 2 minutes,
+# however slowly a mirror answers: one that does not fails the root then.
 # shellcheck shell=bash disable=SC2016 # the hooks and the roots' commands expand their own
 
 mirror=${MIRROR:-http://deb.debian.org/debian}
@@ -42,6 +42,7 @@ make_root() {
         --aptopt='Acquire::Retries "1"' --aptopt='Acquire::http::Timeout "30"' \
         --aptopt='APT::Install-Recommends "false"' --skip=download/empty \
         --setup-hook='mkdir -p "$1/var/cache/apt/archives" && cp -a "$KEPT/." "$1/var/cache/apt/archives/"' \
+        --setup-hook='APT_CONFIG=$MMDEBSTRAP_APT_CONFIG timeout 120 apt-get update -qq' \
         --setup-hook="$pin" \
         --customize-hook='mkdir -p "$1/build" && cp -- "$DSC" "$1/build/"' \
         --customize-hook="chroot \"\$1\" ${build_dep[*]} /build/$(basename -- "$dsc")" \
