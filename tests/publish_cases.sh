@@ -119,17 +119,19 @@ ends_with() {
     [ "$status" -eq "$1" ] || started_failed "the release ended with status $status, not $1"
 }
 # The processes of the case's release, one to a line (number, name: command
-# line): those whose command line names the case's folder, or whose root
-# lies in it (the builds in their roots).
+# line): those whose root lies in the case's folder (the builds in their
+# roots), and those whose command line names it (the pattern's bracket keeps
+# grep from finding itself). Two quick looks, so that a busy machine does not
+# slow a wait for a short-lived process.
 steps() {
     local proc
-    for proc in /proc/[0-9]*; do
+    {
+        find /proc/[0-9]*/root -maxdepth 0 -lname "$work/*" 2>/dev/null | sed 's|/root$||'
+        grep -lE -- "${work}[/]" /proc/[0-9]*/cmdline 2>/dev/null | sed 's|/cmdline$||'
+    } | sort -u | while read -r proc; do
         if [ "$proc" = "/proc/$$" ] || [ "$proc" = "/proc/$BASHPID" ]; then continue; fi
-        if [[ $(readlink "$proc/root" 2>/dev/null) == "$work"/* ]] ||
-            tr '\0' ' ' 2>/dev/null <"$proc/cmdline" | grep -qF -- "$work/"; then
-            printf '%s %s: %s\n' "${proc#/proc/}" "$(cat 2>/dev/null "$proc/comm")" \
-                "$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline")"
-        fi
+        printf '%s %s: %s\n' "${proc#/proc/}" "$(cat 2>/dev/null "$proc/comm")" \
+            "$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline")"
     done
 }
 # Fails unless, within $1 seconds, no process of the case's release lives.
@@ -354,7 +356,7 @@ windows-no-wine-left)
     until steps | grep -q '^[0-9]* wineserver[0-9]*: '; do
         kill -0 "$started" 2>/dev/null || started_failed "the release ended before wine ran"
         [ "$SECONDS" -lt "$deadline" ] || started_failed "wine did not run within 300 s"
-        sleep 0.5
+        sleep 0.2
     done
     kill -TERM "$started"
     ends_with 130
