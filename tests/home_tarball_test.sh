@@ -111,7 +111,7 @@ in_home() {
     # fails; else it succeeds.
     local status=0
     (cd "$work" && HOME=$home timeout 30 bash -c "$removal") >"$work/log" 2>&1 || status=$?
-    if [ -n "$obstacle" ] && tar -tzf "$work/$tarball" | grep -qxF -- "$top/${obstacle#.local/}"; then
+    if [ -n "$obstacle" ] && grep -qxF -- "$top/${obstacle#.local/}" <<<"$(tar -tzf "$work/$tarball")"; then
         verdict "the removal" "$status" "$(cat "$work/log")" "kept ~/$obstacle: it is not the tarball's"
     elif [ "$status" -ne 0 ]; then
         fail "the removal failed: $(cat "$work/log")"

@@ -353,7 +353,7 @@ windows-no-wine-left)
     start --architectures windows-x86_64 "$dir"
     awaits "windows-x86_64: root made" 300
     deadline=$((SECONDS + 300))
-    until steps | grep -q '^[0-9]* wineserver[0-9]*: '; do
+    until grep -q '^[0-9]* wineserver[0-9]*: ' <<<"$(steps)"; do
         kill -0 "$started" 2>/dev/null || started_failed "the release ended before wine ran"
         [ "$SECONDS" -lt "$deadline" ] || started_failed "wine did not run within 300 s"
         sleep 0.2
