@@ -11,6 +11,7 @@
 # shellcheck shell=bash disable=SC2016 # the hooks and the roots' commands expand their own
 
 mirror=${MIRROR:-http://deb.debian.org/debian}
+mirror=${mirror%/}
 # One URL, laid into each sources line as one word: a space, a line break or
 # a # in it would make that line name other suites, or other sources.
 if ! [[ $mirror =~ ^[a-z][a-z0-9+.-]*://[^[:space:][:cntrl:]#]+$ ]]; then
@@ -46,16 +47,18 @@ make_root() {
         --setup-hook="$pin" \
         --customize-hook='mkdir -p "$1/build" && cp -- "$DSC" "$1/build/"' \
         --customize-hook="chroot \"\$1\" ${build_dep[*]} /build/$(basename -- "$dsc")" \
+        --customize-hook='chroot "$1" useradd --create-home --user-group builder' \
         --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/"' \
         bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
         "deb $mirror-security bookworm-security main"
 }
 
 # Runs the command $2... in the root $1, as root, in a clean environment,
-# with the root's own device nodes, a devpts of its own, proc and a
-# read-only /sys mounted, and no network.
+# in mount, PID and network namespaces of its own (no network), with the
+# root's own device nodes, a devpts of its own, proc and a read-only /sys
+# mounted.
 in_root() {
-    unshare --mount --net --propagation private -- bash -euc '
+    unshare --mount --net --pid --fork --propagation private -- bash -euc '
         root=$1
         shift
         mount -t proc proc "$root/proc"
@@ -66,6 +69,17 @@ in_root() {
             LC_ALL=C.UTF-8 TZ=UTC "$@"' in-root "$@"
 }
 
+# Runs the command $2... in the root $1 as its unprivileged user `builder`,
+# who owns /build there, with no capabilities: what it builds (a source
+# package of anyone's, for release/rebuild) cannot leave the root.
+as_builder() {
+    local root=$1
+    shift
+    in_root "$root" bash -euc 'chown -R builder:builder /build &&
+        exec setpriv --reuid=builder --regid=builder --init-groups --inh-caps=-all --bounding-set=-all \
+            env HOME=/home/builder "$@"' as-builder "$@"
+}
+
 # Builds the Debian package of the source package /build/$2.dsc for the
 # architecture $3 in the root $1, in the folder /build/$4 there: Debian's
 # own build, dpkg-buildpackage, on every core, with the cross profile where
@@ -73,7 +87,7 @@ in_root() {
 build_package() {
     local profile=()
     [ "$3" = amd64 ] || profile=(--build-profiles=cross)
-    in_root "$1" bash -euc 'mkdir -p "$(dirname "/build/$3")" && cd /build &&
+    as_builder "$1" bash -euc 'mkdir -p "$(dirname "/build/$3")" && cd /build &&
         dpkg-source --extract "$1.dsc" "$3" && cd "$3" &&
         DEB_BUILD_OPTIONS=parallel=$2 dpkg-buildpackage --host-arch "$4" "${@:5}" -us -uc -B' \
         build "$2" "$(nproc)" "$4" "$3" "${profile[@]}"

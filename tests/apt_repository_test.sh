@@ -296,7 +296,7 @@ partial_case() {
 }
 cp -a -- "$dir" "$work/partial-dir"
 mkdir -- "$work/partial-cache"
-cp -al -- "$cache/apt" "$work/partial-cache/apt"
+cp -al -- "$cache/." "$work/partial-cache/"
 partial_case >"$work/partial.log" 2>&1 &
 partial_pid=$!
 

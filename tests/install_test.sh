@@ -61,17 +61,29 @@ for setting in prefix DESTDIR; do
 done
 
 # The README's removal, from the manifest of the install in the umask case,
-# with a file of someone else's beside the program.
+# with a file of someone else's beside the program; then of an install with
+# DESTDIR, whose manifest names the paths under the prefix alone (a prefix
+# that is nowhere, so that a removal that left DESTDIR out would find
+# nothing there to remove).
+removal=$(grep -m 1 -o 'sed .*install_manifest\.txt | xargs .*' "$readme") ||
+    abort "the README has no removal by the manifest where this test looks"
+removal=${removal//build\/release\//$(basename -- "$build")/}
 name='removal by the manifest'
 echo theirs >"$prefix/bin/other"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-removal=$(grep -m 1 -o "xargs .*install_manifest\.txt" "$readme") ||
-    abort "the README has no removal by the manifest where this test looks"
-(cd "$build/.." && bash -c "${removal//build\/release\//$(basename -- "$build")/}") >"$work/log" 2>&1 ||
+(cd "$build/.." && env -u DESTDIR bash -c "$removal") >"$work/log" 2>&1 ||
     fail "the removal failed: $(cat "$work/log")"
 for file in "${laid[@]}"; do
     [ ! -e "$prefix/$file" ] || fail "the removal left $file"
 done
 [ "$(cat "$prefix/bin/other")" = theirs ] || fail "the removal took someone else's file"
+name='removal by the manifest of an install with DESTDIR'
+nowhere=/digit-splitter-install-test-$$/usr
+DESTDIR=$work/staged cmake --install "$build" --prefix "$nowhere" >/dev/null
+(cd "$build/.." && DESTDIR=$work/staged bash -c "$removal") >"$work/log" 2>&1 ||
+    fail "the removal failed: $(cat "$work/log")"
+for file in "${laid[@]}"; do
+    [ ! -e "$work/staged$nowhere/$file" ] || fail "the removal left DESTDIR$nowhere/$file"
+done
 
 finish "install: folders 0755 under umask 077, DESTDIR, a relative path from a removed folder refused, the removal by the manifest"

@@ -28,6 +28,7 @@
 cases=(
     "refuses-edited-file -" "refuses-future-date -" "refuses-dir-in-tree -" "refuses-dir-holding-tree -"
     "refuses-dir-and-cache-nested -" "refuses-control-characters -" "refuses-unmakeable-dir -"
+    "refuses-foreign-cache -"
     "refuses-mirror-of-words -" "refuses-no-network -" "refuses-closed-port -" "refuses-silent-archive -"
     "options -" "two-at-once apt" "interrupted-making-roots apt" "terminated-building apt"
     "killed-alone-then-rerun apt" "commit-bytes apt" "signed-from-odd-path apt" "windows-no-wine-left apt"
@@ -57,7 +58,7 @@ cache=$work/cache
 dir=$work/dir
 git clone --quiet -- "$source" "$clone"
 mkdir -p -- "$cache" "$dir/digit-splitter-0.9"
-[ ! -d "$shared/cache/apt" ] || cp -al -- "$shared/cache/apt" "$cache/apt"
+[ ! -d "$shared/cache/apt" ] || cp -al -- "$shared/cache/." "$cache/"
 echo theirs >"$dir/theirs"
 echo earlier >"$dir/digit-splitter-0.9/SHA256SUMS"
 before=$(snapshot "$dir")
@@ -186,6 +187,16 @@ refuses-dir-and-cache-nested)
     refused "lies in $cache" - "$cache/out"
     refused "holds $dir/cache" - --cache "$dir/cache" "$dir"
     ;;
+refuses-foreign-cache)
+    # A folder of the user's own as the cache: refused, its files kept, and
+    # no DIR made for the refused release.
+    mkdir -p -- "$work/mine/work"
+    echo mine >"$work/mine/work/notes"
+    refused "holds files that are not a release's cache" - --cache "$work/mine" "$dir"
+    [ "$(cat "$work/mine/work/notes" 2>/dev/null)" = mine ] || fail "the release took the user's own files"
+    refused "holds files that are not a release's cache" - --cache "$work/mine" "$work/new/dir"
+    [ ! -e "$work/new" ] || fail "a refused release made $work/new"
+    ;;
 refuses-control-characters)
     refused "holds a control character" - "$dir/new"$'\n'"line"
     refused "holds a control character" - --cache "$work/a"$'\t'"b" "$dir"
@@ -264,6 +275,7 @@ two-at-once)
     output=$(cd "$clone" && timeout 60 release/publish --cache "$cache" --architectures amd64 "$work/dir2" 2>&1) ||
         status=$?
     verdict "the same cache" "$status" "$output" "another release is using the cache $cache"
+    [ ! -e "$work/dir2" ] || fail "the refused release made its DIR"
     before=$first
     kill -TERM "$started"
     ends_with 130
