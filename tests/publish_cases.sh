@@ -263,20 +263,24 @@ options)
     ;;
 two-at-once)
     # A second release into the same DIR, or with the same cache, fails at
-    # once while the first runs; the first, stopped, leaves DIR as it was.
+    # once while the first runs, changing nothing of DIR but what the first
+    # is writing, its hidden folder; the first, stopped, leaves DIR as it was.
     start --architectures amd64 "$dir"
     awaits "== the source package" 60
-    # DIR as the first release has it while it runs.
-    first=$before
-    before=$(snapshot "$dir")
+    hidden=$dir/.digit-splitter-$version-partial-amd64.new
+    others() { find "$dir" -mindepth 1 -path "$hidden" -prune -o -printf '%y %m %P\n' | LC_ALL=C sort; }
+    listed=$(others)
     mkdir -p -- "$work/cache2"
-    refused "another release is writing to $dir" - --cache "$work/cache2" --architectures amd64 "$dir"
+    status=0
+    output=$(cd "$clone" && timeout 60 release/publish --cache "$work/cache2" --architectures amd64 "$dir" 2>&1) ||
+        status=$?
+    verdict "the same DIR" "$status" "$output" "another release is writing to $dir"
+    [ "$(others)" = "$listed" ] || fail "the refused release changed DIR: $(others)"
     status=0
     output=$(cd "$clone" && timeout 60 release/publish --cache "$cache" --architectures amd64 "$work/dir2" 2>&1) ||
         status=$?
     verdict "the same cache" "$status" "$output" "another release is using the cache $cache"
     [ ! -e "$work/dir2" ] || fail "the refused release made its DIR"
-    before=$first
     kill -TERM "$started"
     ends_with 130
     no_steps_left 30
