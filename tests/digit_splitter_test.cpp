@@ -8,13 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <langinfo.h>
 #include <linux/loop.h>
 #include <locale.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -93,17 +91,24 @@ TEST_P(Rules, PrintsPromptAndFourParts) {
 INSTANTIATE_TEST_SUITE_P(Input, Rules, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &test) { return test.param.name; });
 
-// A regular file descriptor of the test's own, removed from the file system.
+// The folder for the tests' files: TMPDIR, as for every program, or /tmp.
+std::string temp_folder() {
+    const char *folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// A regular file of the test's own, removed from the file system as soon as
+// it is made, so that nothing is left of it however the test ends.
 class TempFile {
   public:
     explicit TempFile(std::string_view contents) {
-        char path[] = "/tmp/digit-splitter-test-XXXXXX";
-        fd_ = mkostemp(path, O_CLOEXEC);
+        std::string path = temp_folder() + "/digit-splitter-test-XXXXXX";
+        fd_ = mkostemp(path.data(), O_CLOEXEC);
         if (fd_ < 0) {
-            ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
+            ADD_FAILURE() << "mkostemp in " << temp_folder() << ": " << std::strerror(errno);
             return;
         }
-        unlink(path);
+        unlink(path.c_str());
         EXPECT_EQ(write(fd_, contents.data(), contents.size()),
                   static_cast<ssize_t>(contents.size()));
         lseek(fd_, 0, SEEK_SET);
@@ -112,11 +117,19 @@ class TempFile {
     TempFile &operator=(const TempFile &) = delete;
     ~TempFile() { close(fd_); }
     int fd() const { return fd_; }
+    // A path by which another process of this user opens this very file
+    // while the test runs.
+    std::string path() const {
+        return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
+    }
     off_t offset() const { return lseek(fd_, 0, SEEK_CUR); }
     std::string contents() const {
-        std::string bytes(64, '\0');
-        ssize_t n = pread(fd_, bytes.data(), bytes.size(), 0);
-        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        std::string bytes;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = pread(fd_, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
         return bytes;
     }
 
@@ -223,7 +236,7 @@ TEST(DeviceInput, KernelLogIsReadAsItArrives) {
     EXPECT_EQ(r.status, 0);
 }
 
-#ifdef DIGIT_SPLITTER_LOCALE_DEFINITIONS
+#ifdef DIGIT_SPLITTER_LOCALES
 // A block device is set back as a file is: a loop device of the test's own,
 // over a file, which it gives up once closed. Making one takes root.
 TEST(DeviceInput, BlockDeviceIsSetBack) {
@@ -275,39 +288,22 @@ TEST(DeviceInput, BlockDeviceIsSetBack) {
     close(device);
 }
 
-// German as Debian's locales define it, made by localedef into a folder of
-// the test's own: its numbers group their digits by threes with "." and use
+// German as Debian's locales define it, made by localedef into the build
+// folder as the tests are built: its numbers group their digits by threes with "." and use
 // "," for the fraction, so a program that read or wrote numbers by the
 // caller's locale would take "1.234" as 1234, or print 12345678 as
 // "12.345 6 7 8".
 class GroupingLocale : public testing::Test {
   protected:
     void SetUp() override {
-        if (mkdtemp(folder_.data()) == nullptr) {
-            FAIL() << "mkdtemp: " << std::strerror(errno);
-        }
-        std::string output = folder_ + "/" + name;
-        std::vector<std::string> localedef = {
-            "localedef", "-i", DIGIT_SPLITTER_LOCALE_DEFINITIONS "/de_DE", "-f", "UTF-8", output};
-        std::vector<char *> argv;
-        for (auto &word : localedef) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        int status = -1;
-        const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-        ASSERT_EQ(error, 0) << "localedef: " << std::strerror(error);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_EQ(status, 0) << "localedef failed making " << output;
         // The locale must take, or the test could not fail.
-        setenv("LOCPATH", folder_.c_str(), 1);
+        setenv("LOCPATH", DIGIT_SPLITTER_LOCALES, 1);
 #ifdef __SANITIZE_ADDRESS__
         // The C library keeps the copy of LOCPATH it splits, and never frees it.
         __lsan::ScopedDisabler keeps_locpath;
 #endif
         locale_t made = newlocale(LC_ALL_MASK, name, nullptr);
-        ASSERT_NE(made, nullptr) << "the locale made in " << folder_ << " does not load";
+        ASSERT_NE(made, nullptr) << "the locale made in " DIGIT_SPLITTER_LOCALES " does not load";
         EXPECT_STREQ(nl_langinfo_l(THOUSEP, made), ".");
         freelocale(made);
     }
@@ -315,11 +311,9 @@ class GroupingLocale : public testing::Test {
     void TearDown() override {
         unsetenv("LC_ALL");
         unsetenv("LOCPATH");
-        std::filesystem::remove_all(folder_);
     }
 
     static constexpr const char *name = "de_DE.UTF-8";
-    std::string folder_ = "/tmp/digit-splitter-locale-XXXXXX";
 };
 
 TEST_F(GroupingLocale, ReadsAndWritesAsUnderC) {
@@ -550,31 +544,8 @@ TEST(IoErrors, ClosedInput) {
 // kernel would; the program is linked statically, so no library put in front
 // of the C library's could reach them.
 
-// A file of the test's own, for strace's log, removed with it.
-class LogFile {
-  public:
-    LogFile() {
-        int fd = mkostemp(path_.data(), O_CLOEXEC);
-        EXPECT_GE(fd, 0) << "mkostemp: " << std::strerror(errno);
-        close(fd);
-    }
-    LogFile(const LogFile &) = delete;
-    LogFile &operator=(const LogFile &) = delete;
-    ~LogFile() { unlink(path_.c_str()); }
-    const std::string &path() const { return path_; }
-    std::string contents() const {
-        std::ifstream file(path_, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
-
-  private:
-    std::string path_ = "/tmp/digit-splitter-strace-XXXXXX";
-};
-
 // strace with `options`, logging to `log` every byte in hex.
-std::vector<std::string> strace(const LogFile &log, std::vector<std::string> options) {
+std::vector<std::string> strace(const TempFile &log, std::vector<std::string> options) {
     std::vector<std::string> command = {
         DIGIT_SPLITTER_STRACE, "-qq", "-xx", "-s", "4096", "-o", log.path()};
     command.insert(command.end(), options.begin(), options.end());
@@ -628,7 +599,7 @@ TEST_F(FailingCalls, ErrorLineIsTriedOnce) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        LogFile log;
+        TempFile log("");
         int out = open_or_fail("/dev/full", O_WRONLY);
         int err = open_or_fail("/dev/full", O_WRONLY);
         Process p(Stream::pipe(), Stream::descriptor(out), Stream::descriptor(err),
@@ -665,7 +636,7 @@ TEST_F(FailingCalls, SeekBackOnTheInput) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.inject) + (row.from_file ? ", from a file" : ", from a pipe"));
-        LogFile log;
+        TempFile log("");
         const std::string input = "1234 rest\n";
         TempFile file(input);
         Process p(row.from_file ? Stream::descriptor(file.fd()) : Stream::pipe(), Stream::pipe(),
