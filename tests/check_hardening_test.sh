@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# Judges disassemblies that a stand-in objdump prints for the built PROGRAM:
-# the stack-protector check must find the call wherever main's listing puts
-# it, however long the listing, and only in main or its split-off part.
+# Judges programs built hardened and then wrong in one way at a time (elf-*
+# in FOLDER), and disassemblies that a stand-in objdump prints for the built
+# PROGRAM: the stack-protector check must find the call wherever main's
+# listing puts it, however long the listing, and only in main or its
+# split-off part.
 #
-# Usage: tests/check_hardening_test.sh CHECK-HARDENING PROGRAM
+# Usage: tests/check_hardening_test.sh CHECK-HARDENING PROGRAM FOLDER
 # shellcheck source=SCRIPTDIR/shell_helper.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
 check=$1
 program=$2
+folder=$3
+
+# Each program's verdict: "pass", or what the failure must say.
+while read -r variant says; do
+    status=0
+    output=$(bash "$check" "$folder/elf-$variant" 2>&1) || status=$?
+    verdict "elf-$variant" "$status" "$output" "$says"
+done <<'EOF'
+hardened pass
+no-relro no RELRO segment
+lazy-binding .got.plt lies outside the RELRO segment
+executable-stack the stack is executable
+EOF
 
 # Writes a listing of function $1 to standard output: $2 lines of code, with
 # the stack protector's call after the first when $3 is "call".
@@ -46,4 +61,4 @@ expect objdump no-call "main has no stack protector"
 expect objdump call-elsewhere "main has no stack protector"
 expect failing-objdump long-main "could not disassemble"
 
-finish "check-hardening: every listing judged right"
+finish "check-hardening: every program and listing judged right"

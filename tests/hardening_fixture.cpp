@@ -1,5 +1,6 @@
-// A program for the test of packaging/check-pe-hardening, built hardened and
-// then wrong in one way at a time: main and the function it calls both have
+// A program for the tests of the hardening checks, checks/check-hardening and
+// checks/check-pe-hardening, built hardened and then wrong in one way at a
+// time: main and the function it calls both have
 // arrays on the stack, which the stack protector guards, but main is left
 // unguarded when UNGUARDED_MAIN is defined. With DELAY_LOADED defined it also
 // calls a function of a DLL that Windows does not have, loaded on the first

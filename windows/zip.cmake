@@ -10,7 +10,7 @@
 #
 # cmake -DPROGRAM=EXE -DSOURCE=TREE -DTOP=NAME -DWORK=FOLDER -DOUTPUT=ZIP
 #       -DGROFF=groff -DZIP=zip -DTOUCH=touch "-DLICENCES=NAME;FILE;PACKAGE;..."
-#       -P packaging/windows-zip.cmake
+#       -P windows/zip.cmake
 cmake_policy(VERSION 3.25)
 
 function(fail)
