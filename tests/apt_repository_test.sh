@@ -113,7 +113,7 @@ keyring=$folder/digit-splitter-archive-keyring.pgp
 
 echo "== gpgv checks SHA256SUMS with the version folder's key, and refuses it changed or under another key"
 cp -- "$folder/SHA256SUMS" "$sums"
-[ "$(head -c 5 -- "$keyring")" != "-----" ] || abort "$keyring is armoured, not as gpg --export writes it"
+! head -c 5 -- "$keyring" | grep -qxF -- "-----" || abort "$keyring is armoured, not as gpg --export writes it"
 gpg --batch --with-colons --show-keys -- "$keyring" | grep -qxF "fpr:::::::::$signer:" ||
     abort "$keyring is not the signer's key"
 gpgv --keyring "$keyring" -- "$folder/SHA256SUMS.asc" "$folder/SHA256SUMS" 2>/dev/null ||
@@ -169,6 +169,10 @@ in_root() {
             mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts" &&
             exec chroot "$root" "$@"' sh "$root" "$@"
 }
+# A failure to make the namespaces or the mounts is named as such, not taken
+# for apt's.
+in_root true 2>"$work/in-root.log" ||
+    abort "the root's mount and process namespaces cannot be made here: $(cat -- "$work/in-root.log")"
 # The repository, as a copy of DIR/apt at /srv/apt in the root, with the
 # change $1... made to it (a command run in the copy), if any.
 served() {

@@ -172,11 +172,11 @@ name='a program of the user'"'"'s own at ~/.local/bin/digit-splitter'
 in_home own_program own-program .local/bin/digit-splitter
 name='an earlier version at ~/.local/bin/digit-splitter'
 in_home earlier_version earlier-version .local/bin/digit-splitter
-if [ "$(id -u)" -ne 0 ] || unshare --mount true 2>/dev/null; then
+if [ "$(id -u)" -ne 0 ] || unshare --mount true 2>"$work/unshare.log"; then
     name='a read-only .local/share/man'
     in_home nothing read-only 'read-only .local/share/man'
 else
-    echo "home_tarball_test.sh: the read-only ~/.local/share/man is left out: root may not mount in a mount namespace of its own here (unshare --mount)"
+    echo "home_tarball_test.sh: the read-only ~/.local/share/man is left out: root cannot mount in a mount namespace of its own here: $(cat -- "$work/unshare.log")"
 fi
 
 finish "home tarball: the README's unpacking and removal, in homes of several shapes: each as before, nothing in the way replaced, what cannot be removed named"

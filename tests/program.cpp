@@ -96,13 +96,13 @@ void connect(posix_spawn_file_actions_t &actions, const Stream &stream, int pipe
     }
 }
 
-[[noreturn]] void give_up(const char *waiting_for) {
+[[noreturn]] void give_up(const std::string &waiting_for) {
     throw std::runtime_error(std::string("gave up waiting for ") + waiting_for + " after " +
                              std::to_string(patience.count()) + " s");
 }
 
 // Milliseconds left until `deadline`, for poll; gives up once none are left.
-int ms_left(Clock::time_point deadline, const char *waiting_for) {
+int ms_left(Clock::time_point deadline, const std::string &waiting_for) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
@@ -276,7 +276,8 @@ void Process::wait_until_reading_input() {
         if (call.compare(0, reading.size(), reading) == 0) {
             return;
         }
-        ms_left(deadline_, "the program to read its input");
+        ms_left(deadline_, "the program to read its input (the call it was in, from " + path +
+                               ": \"" + call + "\")");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

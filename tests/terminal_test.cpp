@@ -48,14 +48,17 @@ class Terminal : public testing::Test {
     }
 
     // Reads what the terminal shows until `done` holds for it or the program
-    // closes the terminal; gives up at the program's deadline.
-    template <typename Done> std::string read_screen(std::string screen, Done done) {
+    // closes the terminal; gives up at the program's deadline, naming what it
+    // waited for, `what`.
+    template <typename Done>
+    std::string read_screen(std::string screen, const char *what, Done done) {
         while (!done(screen)) {
             pollfd p{keyboard_, POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 program_->deadline() - Clock::now());
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
-                ADD_FAILURE() << "timed out; the screen shows \"" << screen << '"';
+                ADD_FAILURE() << "gave up waiting for " << what << " after " << patience.count()
+                              << " s; the screen shows \"" << screen << '"';
                 break;
             }
             char buffer[256];
@@ -82,17 +85,20 @@ class Terminal : public testing::Test {
 };
 
 TEST_F(Terminal, PromptIsShownBeforeInputAndResultFollowsTypedLine) {
-    std::string screen = read_screen("", [](const std::string &s) { return s.size() >= 3; });
+    std::string screen =
+        read_screen("", "the prompt", [](const std::string &s) { return s.size() >= 3; });
     EXPECT_EQ(screen, "nr=");
     EXPECT_TRUE(still_running()) << "the program did not wait for input";
 
     // Blank lines do not end the wait.
     type("\n");
-    screen = read_screen(screen, [](const std::string &s) { return s.size() >= 5; });
+    screen = read_screen(screen, "the empty line's echo",
+                         [](const std::string &s) { return s.size() >= 5; });
     EXPECT_TRUE(still_running()) << "an empty line ended the wait";
 
     type("1234\n");
-    screen = read_screen(screen, [](const std::string &) { return false; });
+    screen = read_screen(screen, "the program to close the terminal",
+                         [](const std::string &) { return false; });
     // The terminal echoes the typed lines, so the result starts a new line.
     EXPECT_EQ(screen, "nr=\r\n1234\r\n1 2 3 4");
     Result r = program_->finish();
