@@ -1,13 +1,22 @@
 # The Debian 12 roots that packages are built in, for release/publish and
-# release/rebuild, which source this file. A root is made afresh by
-# mmdebstrap (as root, so that it has device nodes of its own) from bookworm,
+# release/rebuild, which source this file. A root is made by mmdebstrap (as
+# root, so that it has device nodes of its own) from bookworm,
 # bookworm-updates and bookworm-security of MIRROR (default
 # http://deb.debian.org/debian, and its -security sibling), so that what is
 # built there links the newest libraries Debian 12 has; mmdebstrap checks the
 # archive's signatures with debian-archive-keyring. apt's downloads are kept
-# in a folder of the caller's and checked against the signed lists again
-# before they are used. The lists are fetched first, within 2 minutes,
-# however slowly a mirror answers: one that does not fails the root then.
+# in the caller's cache and checked against the signed lists again before
+# they are used. The lists are fetched first, within 2 minutes, however
+# slowly a mirror answers: one that does not fails the root then.
+#
+# A root, once made, is kept in the cache with its recipe: the mirror, the
+# row, make_root's code and release/multiarch-pins, the source package's
+# build dependencies and the archive's signed lists (InRelease) as they were
+# fetched. A build gets a
+# root of its own, fresh, as an overlay over the kept root made by the same
+# recipe: the archive has not changed since it was made, so mmdebstrap would
+# make the same root again. Once the archive has changed, the root is made
+# anew and the older one removed.
 # shellcheck shell=bash disable=SC2016 # the hooks and the roots' commands expand their own
 
 mirror=${MIRROR:-http://deb.debian.org/debian}
@@ -18,6 +27,21 @@ if ! [[ $mirror =~ ^[a-z][a-z0-9+.-]*://[^[:space:][:cntrl:]#]+$ ]]; then
     printf 'release: MIRROR is not one URL without spaces, control characters or #: %s\n' "${mirror@Q}" >&2
     exit 1
 fi
+
+# The release's cache (release/publish --cache) is marked as such by a cache
+# directory tag: a folder that holds other files is refused, since the
+# release and the rebuild remove their work there.
+cache_tag="Signature: 8a477f597d28d172789f06886806bc55"
+# Whether the folder $1 holds files but is not a release's cache.
+foreign_cache() {
+    [ -d "$1" ] && [ -n "$(ls -A -- "$1")" ] && [ "$(head -n 1 -- "$1/CACHEDIR.TAG" 2>/dev/null)" != "$cache_tag" ]
+}
+# Marks the folder $1 as a release's cache.
+mark_cache() {
+    [ -e "$1/CACHEDIR.TAG" ] || printf '%s\n%s\n' "$cache_tag" \
+        "# The cache of digit-splitter's release: apt's downloads, the roots, and the work and logs." \
+        >"$1/CACHEDIR.TAG"
+}
 
 # Makes the root $1 for the architecture $2 of the system $3 (linux, or
 # windows for a root that builds the Windows program), with what apt-get
@@ -48,9 +72,67 @@ make_root() {
         --customize-hook='mkdir -p "$1/build" && cp -- "$DSC" "$1/build/"' \
         --customize-hook="chroot \"\$1\" ${build_dep[*]} /build/$(basename -- "$dsc")" \
         --customize-hook='chroot "$1" useradd --create-home --user-group builder' \
+        --customize-hook='rm -f -- "$1/build/$(basename -- "$DSC")"' \
         --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/"' \
         bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
         "deb $mirror-security bookworm-security main"
+}
+
+# The state of the archive the roots are made from, into the file $1: the
+# checksum of each suite's signed list, InRelease, fetched within 30 s each.
+# It only names the state: mmdebstrap checks the signatures when it makes a
+# root.
+archive_state() {
+    local state=$1 suite url
+    : >"$state"
+    for suite in "$mirror bookworm" "$mirror bookworm-updates" "$mirror-security bookworm-security"; do
+        url=${suite% *}/dists/${suite#* }/InRelease
+        timeout 60 /usr/lib/apt/apt-helper -o Acquire::http::Timeout=30 -o Acquire::Retries=0 \
+            -o APT::Sandbox::User=root download-file "$url" "$state.part" || return 1
+        printf '%s %s\n' "$(sha256sum <"$state.part" | cut -d ' ' -f 1)" "$url" >>"$state"
+    done
+    rm -f -- "$state.part"
+}
+
+# Lays at $1, a folder in the cache $5, a fresh root for the architecture $2
+# of the system $3, with what the source package $4 builds with and the
+# further packages $7...: an overlay, in the caller's mount namespace, whose
+# writes go to $1.upper, over the root kept in the cache for the archive
+# state in the file $6, which make_root makes first where none is kept.
+fresh_root() {
+    local root=$1 name=$2 system=$3 dsc=$4 cache=$5 state=$6 recipe kept new old
+    shift 6
+    recipe=$(
+        printf 'mirror %s\nrow %s %s %s\n' "$mirror" "$name" "$system" "$*"
+        declare -f make_root
+        sha256sum <"$(dirname -- "${BASH_SOURCE[0]}")/multiarch-pins"
+        grep -E '^Build-(Depends|Conflicts)(-Arch|-Indep)?:' -- "$dsc"
+        cat -- "$state"
+    )
+    kept=roots/$name-$(sha256sum <<<"$recipe" | cut -c 1-16)
+    # A root is made whole under another name and then put in place by a
+    # rename; one of another recipe is renamed away before it is removed.
+    # A root whose recipe is not this one's word for word is not used.
+    rm -rf -- "$cache/roots/.new-$name" "$cache/roots/.old-$name"-*
+    if [ "$(cat -- "$cache/$kept/recipe" 2>/dev/null)" != "$recipe" ]; then
+        new=$cache/roots/.new-$name
+        mkdir -p -- "$new"
+        make_root "$new/root" "$name" "$system" "$dsc" "$cache/apt/$name" "$@" || return 1
+        printf '%s\n' "$recipe" >"$new/recipe"
+        for old in "$cache/roots/$name"-*; do
+            [ ! -e "$old" ] || mv -- "$old" "$cache/roots/.old-${old##*/}"
+        done
+        mv --no-target-directory -- "$new" "$cache/$kept"
+        rm -rf -- "$cache/roots/.old-$name"-*
+    fi
+    echo "$name: the root kept as $cache/$kept"
+    mkdir -p -- "$root" "$root.upper" "$root.work"
+    # overlayfs takes its layers in a list of options, which a comma, a colon
+    # or a quote in a path would break: they are named from the cache, by
+    # names of the release's own.
+    local layer=${root#"$cache"/}
+    (cd "$cache" && mount -t overlay -o "lowerdir=$kept/root,upperdir=$layer.upper,workdir=$layer.work" \
+        overlay "$root")
 }
 
 # Runs the command $2... in the root $1, as root, in a clean environment,

@@ -11,7 +11,9 @@
 #
 # The cases release amd64 alone (or the Windows zip), so that each runs in a
 # minute or two. Their caches start as copies of one that the apt case fills,
-# sharing its files: what apt downloaded once is fetched no more.
+# sharing its files: what apt downloaded once is fetched no more, and the
+# roots kept there are made no more (but for the case that stops a release
+# as it makes its root). The shared cache is kept from one run to the next.
 #
 # Needs root, the network to Debian's archive (MIRROR, as release/roots.sh
 # takes it) and every tool of the release.
@@ -59,6 +61,8 @@ dir=$work/dir
 git clone --quiet -- "$source" "$clone"
 mkdir -p -- "$cache" "$dir/digit-splitter-0.9"
 [ ! -d "$shared/cache/apt" ] || cp -al -- "$shared/cache/." "$cache/"
+# This case stops the release as it makes its root: none is kept for it.
+[ "$name" != interrupted-making-roots ] || rm -rf -- "$cache/roots"
 echo theirs >"$dir/theirs"
 echo earlier >"$dir/digit-splitter-0.9/SHA256SUMS"
 before=$(snapshot "$dir")
@@ -155,7 +159,6 @@ published() {
 
 case $name in
 apt)
-    rm -rf -- "$shared/cache"
     mkdir -p -- "$shared/cache"
     (cd "$clone" && timeout 900 release/publish --cache "$shared/cache" --architectures amd64,windows-x86_64 \
         "$work/out") >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; abort "the release that fills the cache failed"; }
@@ -218,14 +221,14 @@ refuses-no-network)
     status=0
     output=$(cd "$clone" && timeout 600 unshare --net release/publish --cache "$cache" --architectures amd64 \
         "$dir" 2>&1) || status=$?
-    verdict "without a network" "$status" "$output" "the amd64 root could not be made from http://deb.debian.org/debian"
+    verdict "without a network" "$status" "$output" "the archive's signed lists could not be fetched from http://deb.debian.org/debian"
     dir_as_before || fail "a release without a network changed DIR"
     ;;
 refuses-closed-port)
     status=0
     output=$(cd "$clone" && MIRROR=http://127.0.0.1:9/debian timeout 600 release/publish --cache "$cache" \
         --architectures amd64 "$dir" 2>&1) || status=$?
-    verdict "a closed port" "$status" "$output" "the amd64 root could not be made from http://127.0.0.1:9/debian"
+    verdict "a closed port" "$status" "$output" "the archive's signed lists could not be fetched from http://127.0.0.1:9/debian"
     dir_as_before || fail "a release from a closed port changed DIR"
     ;;
 refuses-silent-archive)
@@ -242,7 +245,7 @@ refuses-silent-archive)
     status=0
     output=$(cd "$clone" && MIRROR=$mirror timeout 600 release/publish --cache "$cache" --architectures amd64 \
         "$dir" 2>&1) || status=$?
-    verdict "a silent archive" "$status" "$output" "the amd64 root could not be made from $mirror"
+    verdict "a silent archive" "$status" "$output" "the archive's signed lists could not be fetched from $mirror"
     [ "$status" -ne 124 ] || fail "the release waited on a silent archive for 600 s"
     dir_as_before || fail "a release from a silent archive changed DIR"
     ;;
