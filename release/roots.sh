@@ -87,7 +87,7 @@ archive_state() {
     : >"$state"
     for suite in "$mirror bookworm" "$mirror bookworm-updates" "$mirror-security bookworm-security"; do
         url=${suite% *}/dists/${suite#* }/InRelease
-        timeout 60 /usr/lib/apt/apt-helper -o Acquire::http::Timeout=30 -o Acquire::Retries=0 \
+        timeout 30 /usr/lib/apt/apt-helper -o Acquire::http::Timeout=20 -o Acquire::Retries=0 \
             -o APT::Sandbox::User=root download-file "$url" "$state.part" || return 1
         printf '%s %s\n' "$(sha256sum <"$state.part" | cut -d ' ' -f 1)" "$url" >>"$state"
     done
