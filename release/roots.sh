@@ -73,7 +73,7 @@ make_root() {
         --customize-hook="chroot \"\$1\" ${build_dep[*]} /build/$(basename -- "$dsc")" \
         --customize-hook='chroot "$1" useradd --create-home --user-group builder' \
         --customize-hook='rm -f -- "$1/build/$(basename -- "$DSC")"' \
-        --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/"' \
+        --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/" && rm -f "$1/var/cache/apt/archives/"*.deb' \
         bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
         "deb $mirror-security bookworm-security main"
 }
@@ -94,13 +94,49 @@ archive_state() {
     rm -f -- "$state.part"
 }
 
-# Lays at $1, a folder in the cache $5, a fresh root for the architecture $2
-# of the system $3, with what the source package $4 builds with and the
-# further packages $7...: an overlay, in the caller's mount namespace, whose
-# writes go to $1.upper, over the root kept in the cache for the archive
-# state in the file $6, which make_root makes first where none is kept.
+# Lays at $1 a fresh root: an overlay, in the caller's mount namespace,
+# whose writes go to $1.upper, over the root kept in the cache $2 as $3 for
+# the recipe $4, which the command $5... makes first, at the folder given as
+# its first argument, where none is kept.
+keep_root() {
+    local root=$1 cache=$2 label=$3 recipe=$4 kept new old
+    shift 4
+    local maker=$1
+    shift
+    kept=roots/$label-$(sha256sum <<<"$recipe" | cut -c 1-16)
+    # A root is made whole under another name and then put in place by a
+    # rename; one of another recipe is renamed away before it is removed.
+    # A root whose recipe is not this one's word for word is not used.
+    # Kept roots are named LABEL-HASH, HASH 16 hexadecimal digits.
+    rm -rf -- "$cache/roots/.new-$label" "$cache/roots/.old-$label"-????????????????
+    if [ "$(cat -- "$cache/$kept/recipe" 2>/dev/null)" != "$recipe" ]; then
+        new=$cache/roots/.new-$label
+        mkdir -p -- "$new"
+        "$maker" "$new/root" "$@" || return 1
+        printf '%s\n' "$recipe" >"$new/recipe"
+        for old in "$cache/roots/$label"-????????????????; do
+            [ ! -e "$old" ] || mv -- "$old" "$cache/roots/.old-${old##*/}"
+        done
+        mv --no-target-directory -- "$new" "$cache/$kept"
+        rm -rf -- "$cache/roots/.old-$label"-????????????????
+    fi
+    echo "$label: the root kept as $cache/$kept"
+    # overlayfs takes its layers in a list of options, which a comma, a colon
+    # or a quote in a path would break: they are named by symlinks of names
+    # of its own, from the folder that holds them.
+    mkdir -p -- "$root" "$root.upper" "$root.work" "$root.layers"
+    ln -sfn -- "$cache/$kept/root" "$root.layers/lower"
+    ln -sfn -- "$root.upper" "$root.layers/upper"
+    ln -sfn -- "$root.work" "$root.layers/work"
+    (cd "$root.layers" && mount -t overlay -o lowerdir=lower,upperdir=upper,workdir=work overlay "$root")
+}
+
+# Lays at $1 a fresh root for the architecture $2 of the system $3, with
+# what the source package $4 builds with and the further packages $7..., as
+# make_root makes it, kept in the cache $5, for the archive state in the
+# file $6.
 fresh_root() {
-    local root=$1 name=$2 system=$3 dsc=$4 cache=$5 state=$6 recipe kept new old
+    local root=$1 name=$2 system=$3 dsc=$4 cache=$5 state=$6 recipe
     shift 6
     recipe=$(
         printf 'mirror %s\nrow %s %s %s\n' "$mirror" "$name" "$system" "$*"
@@ -109,30 +145,44 @@ fresh_root() {
         grep -E '^Build-(Depends|Conflicts)(-Arch|-Indep)?:' -- "$dsc"
         cat -- "$state"
     )
-    kept=roots/$name-$(sha256sum <<<"$recipe" | cut -c 1-16)
-    # A root is made whole under another name and then put in place by a
-    # rename; one of another recipe is renamed away before it is removed.
-    # A root whose recipe is not this one's word for word is not used.
-    rm -rf -- "$cache/roots/.new-$name" "$cache/roots/.old-$name"-*
-    if [ "$(cat -- "$cache/$kept/recipe" 2>/dev/null)" != "$recipe" ]; then
-        new=$cache/roots/.new-$name
-        mkdir -p -- "$new"
-        make_root "$new/root" "$name" "$system" "$dsc" "$cache/apt/$name" "$@" || return 1
-        printf '%s\n' "$recipe" >"$new/recipe"
-        for old in "$cache/roots/$name"-*; do
-            [ ! -e "$old" ] || mv -- "$old" "$cache/roots/.old-${old##*/}"
-        done
-        mv --no-target-directory -- "$new" "$cache/$kept"
-        rm -rf -- "$cache/roots/.old-$name"-*
-    fi
-    echo "$name: the root kept as $cache/$kept"
-    mkdir -p -- "$root" "$root.upper" "$root.work"
-    # overlayfs takes its layers in a list of options, which a comma, a colon
-    # or a quote in a path would break: they are named from the cache, by
-    # names of the release's own.
-    local layer=${root#"$cache"/}
-    (cd "$cache" && mount -t overlay -o "lowerdir=$kept/root,upperdir=$layer.upper,workdir=$layer.work" \
-        overlay "$root")
+    keep_root "$root" "$cache" "$name" "$recipe" make_root "$name" "$system" "$dsc" "$cache/apt/$name" "$@"
+}
+
+# Makes the root $1 as a user's Debian 12 starts, with apt and the packages
+# $3..., from the three suites of MIRROR, downloads kept in the folder $2.
+make_client_root() {
+    local root=$1 kept=$2 include=()
+    shift 2
+    [ $# -eq 0 ] || include=(--include="$(IFS=,; echo "$*")")
+    mkdir -p -- "$kept"
+    KEPT=$(realpath -- "$kept") timeout 900 mmdebstrap --mode=root --variant=apt "${include[@]}" \
+        --aptopt='Acquire::Retries "1"' --aptopt='Acquire::http::Timeout "30"' --skip=download/empty \
+        --setup-hook='mkdir -p "$1/var/cache/apt/archives" && cp -a "$KEPT/." "$1/var/cache/apt/archives/"' \
+        --setup-hook='APT_CONFIG=$MMDEBSTRAP_APT_CONFIG timeout 120 apt-get update -qq' \
+        --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/" && rm -f "$1/var/cache/apt/archives/"*.deb' \
+        bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
+        "deb $mirror-security bookworm-security main"
+}
+
+# Lays at $1 a fresh root as a user's Debian 12 starts, with the packages
+# $4..., kept in the cache $2, for the archive state in the file $3.
+# Several may share the cache: one at a time lays its root.
+client_root() {
+    local root=$1 cache=$2 state=$3 recipe lock status=0
+    shift 3
+    recipe=$(
+        printf 'mirror %s\nclient %s\n' "$mirror" "$*"
+        declare -f make_client_root
+        cat -- "$state"
+    )
+    mkdir -p -- "$cache"
+    exec {lock}>>"$cache/lock"
+    flock --timeout 900 "$lock" || { echo "client_root: $cache stayed locked for 900 s" >&2; return 1; }
+    # One kept root for each set of packages.
+    keep_root "$root" "$cache" "client$(printf -- '-%s' "$@")" "$recipe" make_client_root "$cache/apt" "$@" ||
+        status=$?
+    exec {lock}>&-
+    return "$status"
 }
 
 # Runs the command $2... in the root $1, as root, in a clean environment,

@@ -12,17 +12,25 @@
 #
 # Needs root (mmdebstrap, mount namespaces), the network to Debian's archive
 # (MIRROR, as release/roots.sh takes it) and every tool of the release.
-# Usage: tests/apt_repository_test.sh CACHE SUMS
-#   CACHE  the releases' --cache folder; a release that runs beside another
-#          takes a copy of it that shares its files
-#   SUMS   where to copy the SHA256SUMS of the signed release of this commit,
-#          for the caller to compare with the unsigned one's
+# Usage: tests/apt_repository_test.sh CACHE CLIENTS SUMS
+#   CACHE    the releases' --cache folder; a release that runs beside another
+#            takes a copy of it that shares its files
+#   CLIENTS  where the Debian 12 root apt runs in is kept, as release/roots.sh
+#            keeps it
+#   SUMS     where to copy the SHA256SUMS of the signed release of this
+#            commit, for the caller to compare with the unsigned one's
+[ $# -eq 3 ] || { echo "usage: tests/apt_repository_test.sh CACHE CLIENTS SUMS" >&2; exit 2; }
+# In a mount namespace of its own, where the root's overlay lives and goes
+# with it.
+if [ -z "${APT_REPOSITORY_TEST_NAMESPACE:-}" ]; then
+    APT_REPOSITORY_TEST_NAMESPACE=1 exec unshare --mount --propagation private -- bash "${BASH_SOURCE[0]}" "$@"
+fi
 # shellcheck source=SCRIPTDIR/shell_helper.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/shell_helper.sh"
 
-[ $# -eq 2 ] || { echo "usage: tests/apt_repository_test.sh CACHE SUMS" >&2; exit 2; }
 cache=$(realpath -m -- "$1")
-sums=$(realpath -m -- "$2")
+clients=$(realpath -m -- "$2")
+sums=$(realpath -m -- "$3")
 cd "$(dirname "$0")/.."
 [ "$(id -u)" = 0 ] || abort "needs root, for mmdebstrap and the root's mounts"
 for tool in mmdebstrap:mmdebstrap gpg:gpg gpgv:gpgv apt-ftparchive:apt-utils unshare:util-linux; do
@@ -36,6 +44,7 @@ other_home=$work/other-gnupg
 before_exit() {
     GNUPGHOME=$GNUPGHOME timeout 10 gpgconf --kill all 2>/dev/null || true
     GNUPGHOME=$other_home timeout 10 gpgconf --kill all 2>/dev/null || true
+    umount -- "$work/root" 2>/dev/null || true
 }
 mkdir -m 0700 -- "$GNUPGHOME" "$other_home"
 
@@ -89,12 +98,13 @@ refused_key "$revoked" "is revoked"
 refused_key "$another" "has no secret part"
 refused_key "digit-splitter test signer" "is not a key's fingerprint"
 
-echo "== a signed release of this commit, and a fresh Debian 12 root made meanwhile"
+echo "== a signed release of this commit, and a fresh Debian 12 root laid meanwhile"
+# As a user's Debian 12 starts, with its own device nodes (mmdebstrap makes
+# them, as root), kept in CLIENTS (release/roots.sh).
 root=$work/root
-mirror=${MIRROR:-http://deb.debian.org/debian}
-# Its own device nodes (mmdebstrap makes them, as root), and nothing of this
-# machine's mounted in it while it is made.
-timeout 900 mmdebstrap --quiet --mode=root --variant=apt --skip=chroot/mount bookworm "$root" "$mirror" \
+# shellcheck source=release/roots.sh
+. release/roots.sh
+{ archive_state "$work/archive-state" && client_root "$root" "$clients" "$work/archive-state"; } \
     >"$work/mmdebstrap.log" 2>&1 &
 root_made=$!
 # Releases the clone $1 into DIR, signed, with the cache $2 and the options
@@ -106,7 +116,7 @@ release() {
         >"$log" 2>&1 || { tail -n 60 "$log" >&2; abort "the release of $clone failed"; }
 }
 release "$work/v1" "$cache"
-wait "$root_made" || { cat "$work/mmdebstrap.log" >&2; abort "mmdebstrap could not make a Debian 12 root"; }
+wait "$root_made" || { cat "$work/mmdebstrap.log" >&2; abort "the Debian 12 root could not be laid"; }
 v1=$(dpkg-parsechangelog -l debian/changelog -S Version)
 folder=$dir/digit-splitter-$v1
 keyring=$folder/digit-splitter-archive-keyring.pgp
