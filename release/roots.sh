@@ -179,8 +179,9 @@ client_root() {
     exec {lock}>>"$cache/lock"
     flock --timeout 900 "$lock" || { echo "client_root: $cache stayed locked for 900 s" >&2; return 1; }
     # One kept root for each set of packages.
-    keep_root "$root" "$cache" "client$(printf -- '-%s' "$@")" "$recipe" make_client_root "$cache/apt" "$@" ||
-        status=$?
+    local label=client package
+    for package; do label+=-$package; done
+    keep_root "$root" "$cache" "$label" "$recipe" make_client_root "$cache/apt" "$@" || status=$?
     exec {lock}>&-
     return "$status"
 }
