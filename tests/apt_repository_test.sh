@@ -33,7 +33,8 @@ clients=$(realpath -m -- "$2")
 sums=$(realpath -m -- "$3")
 cd "$(dirname "$0")/.."
 [ "$(id -u)" = 0 ] || abort "needs root, for mmdebstrap and the root's mounts"
-for tool in mmdebstrap:mmdebstrap gpg:gpg gpgv:gpgv apt-ftparchive:apt-utils unshare:util-linux; do
+for tool in mmdebstrap:mmdebstrap gpg:gpg gpg-agent:gpg-agent gpgv:gpgv apt-ftparchive:apt-utils unshare:util-linux \
+    mount:mount; do
     command -v "${tool%%:*}" >/dev/null || abort "${tool%%:*} not found; install the Debian package ${tool#*:}"
 done
 

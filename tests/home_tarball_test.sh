@@ -172,6 +172,8 @@ name='a program of the user'"'"'s own at ~/.local/bin/digit-splitter'
 in_home own_program own-program .local/bin/digit-splitter
 name='an earlier version at ~/.local/bin/digit-splitter'
 in_home earlier_version earlier-version .local/bin/digit-splitter
+# Root mounts it read-only, with mount, which a minimal root lacks.
+[ "$(id -u)" -ne 0 ] || command -v mount >/dev/null || abort "mount not found; install the Debian package mount"
 if [ "$(id -u)" -ne 0 ] || unshare --mount true 2>"$work/unshare.log"; then
     name='a read-only .local/share/man'
     in_home nothing read-only 'read-only .local/share/man'

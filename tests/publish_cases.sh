@@ -47,7 +47,7 @@ source=$(realpath -- "$1")
 shared=$(realpath -m -- "$2")
 name=$3
 [ "$(id -u)" = 0 ] || abort "the cases run as root, as the release does"
-for tool in git:git gpg:gpg gpgv:gpgv unshare:util-linux setsid:util-linux; do
+for tool in git:git gpg:gpg gpg-agent:gpg-agent gpgv:gpgv unshare:util-linux setsid:util-linux mount:mount; do
     command -v "${tool%%:*}" >/dev/null || abort "${tool%%:*} not found; install the Debian package ${tool#*:}"
 done
 [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
