@@ -149,7 +149,8 @@ fresh_root() {
 }
 
 # Makes the root $1 as a user's Debian 12 starts, with apt and the packages
-# $3..., from the three suites of MIRROR, downloads kept in the folder $2.
+# $3..., from the three suites of MIRROR, downloads kept in the folder $2;
+# the settings apt had while it was made are not left in it.
 make_client_root() {
     local root=$1 kept=$2 include=()
     shift 2
@@ -160,6 +161,7 @@ make_client_root() {
         --setup-hook='mkdir -p "$1/var/cache/apt/archives" && cp -a "$KEPT/." "$1/var/cache/apt/archives/"' \
         --setup-hook='APT_CONFIG=$MMDEBSTRAP_APT_CONFIG timeout 120 apt-get update -qq' \
         --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/" && rm -f "$1/var/cache/apt/archives/"*.deb' \
+        --customize-hook='rm -f "$1/etc/apt/apt.conf.d/99mmdebstrap"' \
         bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
         "deb $mirror-security bookworm-security main"
 }
@@ -213,15 +215,15 @@ as_builder() {
             env HOME=/home/builder "$@"' as-builder "$@"
 }
 
-# Builds the Debian package of the source package /build/$2.dsc for the
+# Builds the Debian packages of the source package /build/$2.dsc for the
 # architecture $3 in the root $1, in the folder /build/$4 there: Debian's
-# own build, dpkg-buildpackage, on every core, with the cross profile where
-# the architecture is not amd64.
+# own build, dpkg-buildpackage, on every core; on amd64, the packages of
+# every architecture (all) as well, elsewhere with the cross profile.
 build_package() {
-    local profile=()
-    [ "$3" = amd64 ] || profile=(--build-profiles=cross)
+    local options=(-b)
+    [ "$3" = amd64 ] || options=(-B --build-profiles=cross)
     as_builder "$1" bash -euc 'mkdir -p "$(dirname "/build/$3")" && cd /build &&
         dpkg-source --extract "$1.dsc" "$3" && cd "$3" &&
-        DEB_BUILD_OPTIONS=parallel=$2 dpkg-buildpackage --host-arch "$4" "${@:5}" -us -uc -B' \
-        build "$2" "$(nproc)" "$4" "$3" "${profile[@]}"
+        DEB_BUILD_OPTIONS=parallel=$2 dpkg-buildpackage --host-arch "$4" "${@:5}" -us -uc' \
+        build "$2" "$(nproc)" "$4" "$3" "${options[@]}"
 }
