@@ -263,6 +263,11 @@ options)
     refused "'sparc' is not a row of release/architectures" - --architectures amd64,sparc "$dir"
     refused "'' is not one" - --architectures amd64,,arm64 "$dir"
     refused "--cache needs a value" - --cache
+    refused "--valid-for takes a number of days from 1 to 9999, not '0'" - --valid-for 0 "$dir"
+    refused "--valid-for takes a number of days from 1 to 9999, not '30d'" - --valid-for 30d "$dir"
+    refused "--refresh needs --sign" - --refresh "$dir"
+    refused "--refresh builds nothing" - --sign 0123456789ABCDEF0123456789ABCDEF01234567 --refresh \
+        --architectures amd64 "$dir"
     ;;
 two-at-once)
     # A second release into the same DIR, or with the same cache, fails at
@@ -355,6 +360,9 @@ signed-from-odd-path)
     mkdir -m 0700 -- "$GNUPGHOME"
     gpg --batch --quiet --passphrase '' --quick-generate-key "Case <case@invalid>" ed25519 sign 1d 2>/dev/null
     key=$(gpg --batch --with-colons --list-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    # The archive's keyring holds it, as the release requires.
+    gpg --batch --export "$key" >"$odd/clone/keyring/digit-splitter-archive-keyring.pgp"
+    git -C "$odd/clone" -c user.name=case -c user.email=case@invalid commit --quiet -am "The case's key"
     status=0
     (cd "$work" && GNUPGHOME=gnupg timeout 900 "$odd/clone/release/publish" --cache "$cache" --sign "$key" \
         --architectures amd64 dir) >"$work/started.log" 2>&1 || status=$?
