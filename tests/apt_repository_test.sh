@@ -77,6 +77,12 @@ expired=$(newest_key)
 "${gpg[@]}" --quick-gen-key "revoked <revoked@example.invalid>" ed25519 sign 1d 2>/dev/null
 revoked=$(newest_key)
 sed 's/^:-----/-----/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" | "${gpg[@]}" --import 2>/dev/null
+# A key with a passphrase that gpg-agent does not hold: its trial signature
+# fails, and gpg removes the output of a signature that fails.
+gpg --batch --quiet --pinentry-mode loopback --passphrase locked \
+    --quick-gen-key "locked <locked@example.invalid>" ed25519 sign 1d 2>/dev/null
+locked=$(newest_key)
+gpgconf --reload gpg-agent
 # Another signer's key, whose public half alone is in the signer's keyring.
 GNUPGHOME=$other_home "${gpg[@]}" --quick-gen-key "another <another@example.invalid>" ed25519 sign 1d 2>/dev/null
 another=$(GNUPGHOME=$other_home newest_key)
@@ -169,6 +175,8 @@ refused_key "$revoked" "is revoked"
 refused_key "$another" "has no secret part"
 refused_key "digit-splitter test signer" "is not a key's fingerprint"
 refused_key "$second" "does not hold the key $second"
+refused_key "$locked" "gpg cannot sign with the key $locked"
+[ -c /dev/null ] || abort "the refused signature removed /dev/null"
 
 echo "== a signed release of this commit, and a fresh Debian 12 root laid meanwhile"
 # As a user's Debian 12 starts, with its own device nodes (mmdebstrap makes
