@@ -352,155 +352,164 @@ refresh() {
     (cd "$clone" && timeout 300 release/publish --cache "$cache" "$@" --refresh "$dir")
 }
 
-echo "== a package already in the pool is never changed: the repository is refused, DIR/apt as it was"
-cp -a -- "$dir" "$work/changed"
-deb=digit-splitter_${v1}_amd64.deb
-# The same version built again otherwise: a whole package, of other bytes,
-# signed as the maintainer would.
-dpkg-deb --raw-extract "$folder/$deb" "$work/unpacked"
-dpkg-deb --build -Zgzip --root-owner-group "$work/unpacked" "$work/changed/${folder##*/}/$deb" >/dev/null
-! cmp -s -- "$folder/$deb" "$work/changed/${folder##*/}/$deb" || abort "the package built again is the same bytes"
-(cd "$work/changed/${folder##*/}" && grep -vF "  $deb" SHA256SUMS >SHA256SUMS.new && sha256sum -- "$deb" >>SHA256SUMS.new &&
-    mv SHA256SUMS.new SHA256SUMS)
-release/sign "$work/changed/${folder##*/}" "$keyring" "$first"
-before_changed=$(apt_state "$work/changed/apt")
-if output=$(repository "$work/changed" 2>&1) || [[ $output != *"pool with other bytes"* ]]; then
-    abort "a package changed under its version was taken into the pool: $output"
-fi
-[ "$(apt_state "$work/changed/apt")" = "$before_changed" ] || abort "a refused repository changed DIR/apt"
-[ -z "$(others "$work/changed")" ] || abort "a refused repository left its hidden folder"
-# Without the repository, that DIR's is made, and lists that package by its
-# own bytes, not by the fields of the one of the same name seen before.
-rm -rf -- "$work/changed/apt" "$work/changed/$(readlink -- "$work/changed/apt")"
-repository "$work/changed" >/dev/null
-hash=$(sha256sum <"$work/changed/${folder##*/}/$deb")
-grep -qx "SHA256: ${hash%% *}" "$work/changed/apt/dists/stable/main/binary-amd64/Packages" ||
-    abort "the amd64 list does not give the package in the pool its own SHA256"
-rm -rf -- "$work/changed"
-
-echo "== only signed versions go in: a version folder without a signature, or another key's, is refused"
-for signature in none another; do
-    cp -a -- "$dir" "$work/unsigned"
-    cp -a -- "$folder" "$work/unsigned/digit-splitter-9.9.9"
-    if [ "$signature" = none ]; then
-        rm -- "$work/unsigned/digit-splitter-9.9.9/SHA256SUMS.asc"
-    else
-        GNUPGHOME=$other_home gpg --batch --yes --local-user "$another" --armor --detach-sign \
-            --output "$work/unsigned/digit-splitter-9.9.9/SHA256SUMS.asc" -- "$work/unsigned/digit-splitter-9.9.9/SHA256SUMS"
-    fi
-    before_unsigned=$(apt_state "$work/unsigned/apt")
-    if output=$(repository "$work/unsigned" 2>&1) ||
-        [[ $output != *"digit-splitter-9.9.9/SHA256SUMS.asc is not a signature by a key of the archive's keyring"* ]]; then
-        abort "a version folder signed by $signature was taken into the repository: $output"
-    fi
-    [ "$(apt_state "$work/unsigned/apt")" = "$before_unsigned" ] || abort "a refused repository changed DIR/apt"
-    rm -rf -- "$work/unsigned"
-done
-
-echo "== stopped or killed as it signs, the repository leaves DIR/apt as it was"
-# A gpg that, before it starts, says so in a file and waits 5 s.
+# A gpg that, before it starts, says so in a file and waits 2 s.
 mkdir -- "$work/slow-gpg"
 {
     echo "#!/bin/sh"
-    printf ': >%q\nsleep 5\nexec %q "$@"\n' "$work/gpg-started" "$(command -v gpg)"
+    printf ': >%q\nsleep 2\nexec %q "$@"\n' "$work/gpg-started" "$(command -v gpg)"
 } >"$work/slow-gpg/gpg"
 chmod +x -- "$work/slow-gpg/gpg"
-# Remakes the repository of DIR $1 with that gpg, as a process group of its
-# own, and sends the group the signal $2 once gpg is started (within 60 s);
-# it must end with status $3 and DIR/apt as it was.
-interrupted() {
-    local before status=0 waited=0 pid
-    before=$(apt_state "$1/apt")
-    rm -f -- "$work/gpg-started"
-    set -m
-    PATH=$work/slow-gpg:$PATH timeout 60 release/apt-repository "$url" "$keyring" "$1" "$first" >/dev/null 2>&1 &
-    pid=$!
-    set +m
-    until [ -e "$work/gpg-started" ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-        if [ "$waited" -ge 600 ] || ! kill -0 "$pid" 2>/dev/null; then
-            abort "the repository never started gpg"
+# The cases that take copies of DIR as the first release left it, in the
+# background, meanwhile DIR goes on: their output goes to $work/copies.log.
+first_dir=$work/first-dir
+cp -a -- "$dir" "$first_dir"
+copies_case() {
+    echo "== a package already in the pool is never changed: the repository is refused, DIR/apt as it was"
+    cp -a -- "$first_dir" "$work/changed"
+    deb=digit-splitter_${v1}_amd64.deb
+    # The same version built again otherwise: a whole package, of other bytes,
+    # signed as the maintainer would.
+    dpkg-deb --raw-extract "$folder/$deb" "$work/unpacked"
+    dpkg-deb --build -Zgzip --root-owner-group "$work/unpacked" "$work/changed/${folder##*/}/$deb" >/dev/null
+    ! cmp -s -- "$folder/$deb" "$work/changed/${folder##*/}/$deb" || abort "the package built again is the same bytes"
+    (cd "$work/changed/${folder##*/}" && grep -vF "  $deb" SHA256SUMS >SHA256SUMS.new && sha256sum -- "$deb" >>SHA256SUMS.new &&
+        mv SHA256SUMS.new SHA256SUMS)
+    release/sign "$work/changed/${folder##*/}" "$keyring" "$first"
+    before_changed=$(apt_state "$work/changed/apt")
+    if output=$(repository "$work/changed" 2>&1) || [[ $output != *"pool with other bytes"* ]]; then
+        abort "a package changed under its version was taken into the pool: $output"
+    fi
+    [ "$(apt_state "$work/changed/apt")" = "$before_changed" ] || abort "a refused repository changed DIR/apt"
+    [ -z "$(others "$work/changed")" ] || abort "a refused repository left its hidden folder"
+    # Without the repository, that DIR's is made, and lists that package by its
+    # own bytes, not by the fields of the one of the same name seen before.
+    rm -rf -- "$work/changed/apt" "$work/changed/$(readlink -- "$work/changed/apt")"
+    repository "$work/changed" >/dev/null
+    hash=$(sha256sum <"$work/changed/${folder##*/}/$deb")
+    grep -qx "SHA256: ${hash%% *}" "$work/changed/apt/dists/stable/main/binary-amd64/Packages" ||
+        abort "the amd64 list does not give the package in the pool its own SHA256"
+    rm -rf -- "$work/changed"
+
+    echo "== only signed versions go in: a version folder without a signature, or another key's, is refused"
+    for signature in none another; do
+        cp -a -- "$first_dir" "$work/unsigned"
+        cp -a -- "$folder" "$work/unsigned/digit-splitter-9.9.9"
+        if [ "$signature" = none ]; then
+            rm -- "$work/unsigned/digit-splitter-9.9.9/SHA256SUMS.asc"
+        else
+            GNUPGHOME=$other_home gpg --batch --yes --local-user "$another" --armor --detach-sign \
+                --output "$work/unsigned/digit-splitter-9.9.9/SHA256SUMS.asc" -- "$work/unsigned/digit-splitter-9.9.9/SHA256SUMS"
         fi
+        before_unsigned=$(apt_state "$work/unsigned/apt")
+        if output=$(repository "$work/unsigned" 2>&1) ||
+            [[ $output != *"digit-splitter-9.9.9/SHA256SUMS.asc is not a signature by a key of the archive's keyring"* ]]; then
+            abort "a version folder signed by $signature was taken into the repository: $output"
+        fi
+        [ "$(apt_state "$work/unsigned/apt")" = "$before_unsigned" ] || abort "a refused repository changed DIR/apt"
+        rm -rf -- "$work/unsigned"
     done
-    kill -"$2" -- "-$pid"
-    # (bash's report of the job killed is not the test's.)
-    { wait "$pid"; } 2>/dev/null || status=$?
-    [ "$status" -eq "$3" ] || abort "SIG$2 as it signed ended the repository with status $status"
-    [ "$(apt_state "$1/apt")" = "$before" ] || abort "SIG$2 as it signed changed DIR/apt"
+
+    echo "== stopped or killed as it signs, the repository leaves DIR/apt as it was"
+    # Remakes the repository of DIR $1 with that gpg, as a process group of its
+    # own, and sends the group the signal $2 once gpg is started (within 60 s);
+    # it must end with status $3 and DIR/apt as it was.
+    interrupted() {
+        local before status=0 waited=0 pid
+        before=$(apt_state "$1/apt")
+        rm -f -- "$work/gpg-started"
+        set -m
+        PATH=$work/slow-gpg:$PATH timeout 60 release/apt-repository "$url" "$keyring" "$1" "$first" >/dev/null 2>&1 &
+        pid=$!
+        set +m
+        until [ -e "$work/gpg-started" ]; do
+            sleep 0.1
+            waited=$((waited + 1))
+            if [ "$waited" -ge 600 ] || ! kill -0 "$pid" 2>/dev/null; then
+                abort "the repository never started gpg"
+            fi
+        done
+        kill -"$2" -- "-$pid"
+        # (bash's report of the job killed is not the test's.)
+        { wait "$pid"; } 2>/dev/null || status=$?
+        [ "$status" -eq "$3" ] || abort "SIG$2 as it signed ended the repository with status $status"
+        [ "$(apt_state "$1/apt")" = "$before" ] || abort "SIG$2 as it signed changed DIR/apt"
+    }
+    cp -a -- "$first_dir" "$work/stopped"
+    interrupted "$work/stopped" TERM 143
+    [ -z "$(others "$work/stopped")" ] || abort "the repository stopped by SIGTERM left $(others "$work/stopped")"
+    interrupted "$work/stopped" KILL 137
+    [ -n "$(others "$work/stopped")" ] || abort "SIGKILL as it signed left no hidden folder: the test proves nothing"
+    # The next removes what the killed one left, and the repository it replaces.
+    repository "$work/stopped" >/dev/null
+    [ -z "$(others "$work/stopped")" ] || abort "the repository after SIGKILL left $(others "$work/stopped")"
+    rm -rf -- "$work/stopped"
+
+    echo "== DIR/apt is found by what it resolves to, however its link is written"
+    for form in relative absolute; do
+        cp -a -- "$first_dir" "$work/linked"
+        live=$(readlink -- "$work/linked/apt")
+        if [ "$form" = relative ]; then
+            ln -sfn -- "./$live" "$work/linked/apt"
+        else
+            ln -sfn -- "$work/linked/$live" "$work/linked/apt"
+        fi
+        # A repository that fails leaves the live one whole; one that passes
+        # replaces it, and removes it.
+        before_linked=$(snapshot "$work/linked/apt/")
+        if repository_output=$(release/apt-repository "$url" "$keyring" "$work/linked" "$another" 2>&1); then
+            abort "a repository signed by another key's public half alone was made: $repository_output"
+        fi
+        [ "$(snapshot "$work/linked/apt/")" = "$before_linked" ] ||
+            abort "with the link written $form, a failed repository changed the live one"
+        repository "$work/linked" >/dev/null
+        gpgv --keyring "$keyring" -- "$work/linked/apt/dists/stable/InRelease" 2>/dev/null ||
+            abort "with the link written $form, DIR/apt is not a whole repository"
+        if [ -e "$work/linked/$live" ] || [ -n "$(others "$work/linked")" ]; then
+            abort "with the link written $form, the repository replaced was left"
+        fi
+        rm -rf -- "$work/linked"
+    done
+
+    echo "== refreshed, a copy is never dated before the Release it replaces, and its old by-hash copies are pruned"
+    # A copy's: its Release dated an hour ahead of this machine's clock (as one
+    # made on another machine might be), and by-hash copies that no Release
+    # names, one whose time has passed and one whose time has not.
+    cp -a -- "$first_dir" "$work/refreshed"
+    live=$(realpath -- "$work/refreshed/apt")
+    by_hash=$live/dists/stable/main/binary-amd64/by-hash/SHA256
+    past=$(printf '0%.0s' {1..64})
+    coming=$(printf '1%.0s' {1..64})
+    ahead=$(($(date -u +%s) + 3600))
+    sed -i "s/^Date: .*/Date: $(stamp "$ahead")/" -- "$live/dists/stable/Release"
+    printf 'past\n' >"$by_hash/$past"
+    touch -d '40 days ago' -- "$by_hash/$past"
+    printf 'coming\n' >"$by_hash/$coming"
+    touch -d '10 days' -- "$by_hash/$coming"
+    (cd "$work/v1" && timeout 300 release/publish --cache "$work/copies-cache" --sign "$first" --refresh "$work/refreshed") \
+        >"$work/refresh-copy.log" 2>&1 || { cat -- "$work/refresh-copy.log" >&2; abort "the refresh of the copy failed"; }
+    refreshed=$work/refreshed/apt/dists/stable
+    [ "$(field "$refreshed/Release" Date)" = "$(stamp "$ahead")" ] ||
+        abort "the refreshed Release is dated $(field "$refreshed/Release" Date), before the one it replaces, $(stamp "$ahead")"
+    by_hash=$refreshed/main/binary-amd64/by-hash/SHA256
+    [ ! -e "$by_hash/$past" ] || abort "a by-hash copy past its time, which no Release names, was kept"
+    [ -e "$by_hash/$coming" ] || abort "a by-hash copy still in its time was removed"
+    [ "$(stat -c %Y -- "$by_hash/${old_packages%% *}")" -eq "$(date -u -d "$(field "$refreshed/Release" Valid-Until)" +%s)" ] ||
+        abort "the by-hash copy of the list the Release names is not dated by its Valid-Until"
+    # But for its dates and signatures, the same repository as before.
+    diff <(grep -vE '^(Date|Valid-Until):' "$first_dir/apt/dists/stable/Release") <(grep -vE '^(Date|Valid-Until):' "$refreshed/Release") ||
+        abort "the refreshed Release differs from the one it replaces in more than its dates"
+    rm -rf -- "$work/refreshed"
 }
-cp -a -- "$dir" "$work/stopped"
-interrupted "$work/stopped" TERM 143
-[ -z "$(others "$work/stopped")" ] || abort "the repository stopped by SIGTERM left $(others "$work/stopped")"
-interrupted "$work/stopped" KILL 137
-[ -n "$(others "$work/stopped")" ] || abort "SIGKILL as it signed left no hidden folder: the test proves nothing"
-# The next removes what the killed one left, and the repository it replaces.
-repository "$work/stopped" >/dev/null
-[ -z "$(others "$work/stopped")" ] || abort "the repository after SIGKILL left $(others "$work/stopped")"
-rm -rf -- "$work/stopped"
+copies_case >"$work/copies.log" 2>&1 &
+copies_pid=$!
 
-echo "== DIR/apt is found by what it resolves to, however its link is written"
-for form in relative absolute; do
-    cp -a -- "$dir" "$work/linked"
-    live=$(readlink -- "$work/linked/apt")
-    if [ "$form" = relative ]; then
-        ln -sfn -- "./$live" "$work/linked/apt"
-    else
-        ln -sfn -- "$work/linked/$live" "$work/linked/apt"
-    fi
-    # A repository that fails leaves the live one whole; one that passes
-    # replaces it, and removes it.
-    before_linked=$(snapshot "$work/linked/apt/")
-    if repository_output=$(release/apt-repository "$url" "$keyring" "$work/linked" "$another" 2>&1); then
-        abort "a repository signed by another key's public half alone was made: $repository_output"
-    fi
-    [ "$(snapshot "$work/linked/apt/")" = "$before_linked" ] ||
-        abort "with the link written $form, a failed repository changed the live one"
-    repository "$work/linked" >/dev/null
-    gpgv --keyring "$keyring" -- "$work/linked/apt/dists/stable/InRelease" 2>/dev/null ||
-        abort "with the link written $form, DIR/apt is not a whole repository"
-    if [ -e "$work/linked/$live" ] || [ -n "$(others "$work/linked")" ]; then
-        abort "with the link written $form, the repository replaced was left"
-    fi
-    rm -rf -- "$work/linked"
-done
-
-echo "== refreshed, DIR/apt is dated and signed anew, never dated before the Release it replaces, its old by-hash copies pruned"
+echo "== refreshed, DIR/apt is dated and signed anew, valid for the days given"
 # DIR's, valid for 7 days.
 refresh v1 --sign "$first" --valid-for 7 >"$work/refresh.log" 2>&1 ||
     { cat -- "$work/refresh.log" >&2; abort "the refresh failed"; }
 date=$(date -u -d "$(field "$suite/Release" Date)" +%s)
 [ "$(field "$suite/Release" Valid-Until)" = "$(stamp $((date + 7 * 86400)))" ] ||
     abort "--valid-for 7 did not make the Release valid for 7 days: $(grep -E '^(Date|Valid-Until):' "$suite/Release")"
-# A copy's: its Release dated an hour ahead of this machine's clock (as one
-# made on another machine might be), and by-hash copies that no Release
-# names, one whose time has passed and one whose time has not.
-cp -a -- "$dir" "$work/refreshed"
-live=$(realpath -- "$work/refreshed/apt")
-by_hash=$live/dists/stable/main/binary-amd64/by-hash/SHA256
-past=$(printf '0%.0s' {1..64})
-coming=$(printf '1%.0s' {1..64})
-ahead=$(($(date -u +%s) + 3600))
-sed -i "s/^Date: .*/Date: $(stamp "$ahead")/" -- "$live/dists/stable/Release"
-printf 'past\n' >"$by_hash/$past"
-touch -d '40 days ago' -- "$by_hash/$past"
-printf 'coming\n' >"$by_hash/$coming"
-touch -d '10 days' -- "$by_hash/$coming"
-(cd "$work/v1" && timeout 300 release/publish --cache "$cache" --sign "$first" --refresh "$work/refreshed") \
-    >"$work/refresh-copy.log" 2>&1 || { cat -- "$work/refresh-copy.log" >&2; abort "the refresh of the copy failed"; }
-refreshed=$work/refreshed/apt/dists/stable
-[ "$(field "$refreshed/Release" Date)" = "$(stamp "$ahead")" ] ||
-    abort "the refreshed Release is dated $(field "$refreshed/Release" Date), before the one it replaces, $(stamp "$ahead")"
-by_hash=$refreshed/main/binary-amd64/by-hash/SHA256
-[ ! -e "$by_hash/$past" ] || abort "a by-hash copy past its time, which no Release names, was kept"
-[ -e "$by_hash/$coming" ] || abort "a by-hash copy still in its time was removed"
-[ "$(stat -c %Y -- "$by_hash/${old_packages%% *}")" -eq "$(date -u -d "$(field "$refreshed/Release" Valid-Until)" +%s)" ] ||
-    abort "the by-hash copy of the list the Release names is not dated by its Valid-Until"
-# But for its dates and signatures, the same repository as DIR's.
-diff <(grep -vE '^(Date|Valid-Until):' "$suite/Release") <(grep -vE '^(Date|Valid-Until):' "$refreshed/Release") ||
-    abort "the refreshed Release differs from DIR's in more than its dates"
-rm -rf -- "$work/refreshed"
-
 echo "== apt refuses a copy past its Valid-Until, and takes the repository refreshed"
 # A copy whose Release is dated 31 days back, valid until a day ago, and
 # signed again by the same key; the root forgets what it had of the
@@ -579,7 +588,7 @@ until grep -qxF "release: published $dir/digit-splitter-$v2" "$work/stopped.log"
         abort "the newer release never reached its apt repository"
     fi
 done
-# Its gpg takes 5 s for each of the repository's two signatures.
+# Its gpg takes 2 s for each of the repository's two signatures.
 sleep 1
 kill -TERM "$pid"
 status=0
@@ -657,4 +666,6 @@ served
 updated "failed on the repository"
 in_root apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; abort "apt-get upgrade failed"; }
 installed "$v3"
+wait "$copies_pid" || { cat -- "$work/copies.log" >&2; abort "a case on a copy of DIR failed"; }
+cat -- "$work/copies.log"
 finish "apt_repository_test: passed"
