@@ -390,7 +390,7 @@ copies_case() {
         abort "the amd64 list does not give the package in the pool its own SHA256"
     rm -rf -- "$work/changed"
 
-    echo "== only signed versions go in: a version folder without a signature, or another key's, is refused"
+    echo "== only signed versions go in: a version folder without a signature, or another key's, or a package SHA256SUMS does not list, is refused, and so is a key the keyring lacks"
     for signature in none another; do
         cp -a -- "$first_dir" "$work/unsigned"
         cp -a -- "$folder" "$work/unsigned/digit-splitter-9.9.9"
@@ -408,6 +408,25 @@ copies_case() {
         [ "$(apt_state "$work/unsigned/apt")" = "$before_unsigned" ] || abort "a refused repository changed DIR/apt"
         rm -rf -- "$work/unsigned"
     done
+    # A package its folder's SHA256SUMS does not list is refused, not taken.
+    cp -a -- "$first_dir" "$work/unlisted"
+    cp -- "$folder/digit-splitter_${v1}_amd64.deb" "$work/unlisted/${folder##*/}/evil_6.6.6_all.deb"
+    before_unlisted=$(apt_state "$work/unlisted/apt")
+    if output=$(repository "$work/unlisted" 2>&1) || [[ $output != *"evil_6.6.6_all.deb is not in its folder's SHA256SUMS"* ]]; then
+        abort "a package that SHA256SUMS does not list was taken: $output"
+    fi
+    [ "$(apt_state "$work/unlisted/apt")" = "$before_unlisted" ] || abort "a refused repository changed DIR/apt"
+    rm -rf -- "$work/unlisted"
+    # Signed by a key the archive's keyring lacks, no user could check it: it
+    # is refused before it is put in place.
+    cp -a -- "$first_dir" "$work/unknown"
+    before_unknown=$(apt_state "$work/unknown/apt")
+    if output=$(release/apt-repository "$url" "$keyring" "$work/unknown" "$second" 2>&1) ||
+        [[ $output != *"the archive's keyring does not verify the signatures of InRelease"* ]]; then
+        abort "a repository signed by a key the keyring lacks was made: $output"
+    fi
+    [ "$(apt_state "$work/unknown/apt")" = "$before_unknown" ] || abort "a refused repository changed DIR/apt"
+    rm -rf -- "$work/unknown"
 
     echo "== stopped or killed as it signs, the repository leaves DIR/apt as it was"
     # Remakes the repository of DIR $1 with that gpg, as a process group of its
