@@ -10,7 +10,7 @@
 # slowly a mirror answers: one that does not fails the root then.
 #
 # A root, once made, is kept in the cache with its recipe: the mirror, the
-# row, make_root's code and release/multiarch-pins, the source package's
+# row, the code of bootstrap and make_root and release/multiarch-pins, the source package's
 # build dependencies and the archive's signed lists (InRelease) as they were
 # fetched. A build gets a
 # root of its own, fresh, as an overlay over the kept root made by the same
@@ -43,6 +43,25 @@ mark_cache() {
         >"$1/CACHEDIR.TAG"
 }
 
+# Runs mmdebstrap (as root) for the root $1 from bookworm, bookworm-updates
+# and bookworm-security of MIRROR, with the further options $3...: apt's
+# downloads are taken in from the folder $2 first and given back to it
+# afterwards (apt checks each against the signed lists, as it checks any
+# download), and the lists are fetched within 2 minutes.
+bootstrap() {
+    local root=$1 kept=$2
+    shift 2
+    mkdir -p -- "$kept"
+    KEPT=$(realpath -- "$kept") timeout 900 mmdebstrap --mode=root \
+        --aptopt='Acquire::Retries "1"' --aptopt='Acquire::http::Timeout "30"' --skip=download/empty \
+        --setup-hook='mkdir -p "$1/var/cache/apt/archives" && cp -a "$KEPT/." "$1/var/cache/apt/archives/"' \
+        --setup-hook='APT_CONFIG=$MMDEBSTRAP_APT_CONFIG timeout 120 apt-get update -qq' \
+        "$@" \
+        --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/" && rm -f "$1/var/cache/apt/archives/"*.deb' \
+        bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
+        "deb $mirror-security bookworm-security main"
+}
+
 # Makes the root $1 for the architecture $2 of the system $3 (linux, or
 # windows for a root that builds the Windows program), with what apt-get
 # build-dep installs for the source package $4, downloads kept in the folder
@@ -60,22 +79,14 @@ make_root() {
         build_dep+=(--host-architecture "$name" -P cross)
         pin='HOST=$HOST sh "$PINS" "$1"'
     fi
-    mkdir -p -- "$kept"
-    HOST=$name PINS=$(dirname -- "${BASH_SOURCE[0]}")/multiarch-pins KEPT=$(realpath -- "$kept") DSC=$dsc \
-        timeout 900 mmdebstrap --mode=root --variant=buildd --architectures="$architectures" \
-        --include="$(IFS=,; echo "${include[*]}")" \
-        --aptopt='Acquire::Retries "1"' --aptopt='Acquire::http::Timeout "30"' \
-        --aptopt='APT::Install-Recommends "false"' --skip=download/empty \
-        --setup-hook='mkdir -p "$1/var/cache/apt/archives" && cp -a "$KEPT/." "$1/var/cache/apt/archives/"' \
-        --setup-hook='APT_CONFIG=$MMDEBSTRAP_APT_CONFIG timeout 120 apt-get update -qq' \
+    HOST=$name PINS=$(dirname -- "${BASH_SOURCE[0]}")/multiarch-pins DSC=$dsc bootstrap "$root" "$kept" \
+        --variant=buildd --architectures="$architectures" --include="$(IFS=,; echo "${include[*]}")" \
+        --aptopt='APT::Install-Recommends "false"' \
         --setup-hook="$pin" \
         --customize-hook='mkdir -p "$1/build" && cp -- "$DSC" "$1/build/"' \
         --customize-hook="chroot \"\$1\" ${build_dep[*]} /build/$(basename -- "$dsc")" \
         --customize-hook='chroot "$1" useradd --create-home --user-group builder' \
-        --customize-hook='rm -f -- "$1/build/$(basename -- "$DSC")"' \
-        --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/" && rm -f "$1/var/cache/apt/archives/"*.deb' \
-        bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
-        "deb $mirror-security bookworm-security main"
+        --customize-hook='rm -f -- "$1/build/$(basename -- "$DSC")"'
 }
 
 # The state of the archive the roots are made from, into the file $1: the
@@ -140,7 +151,7 @@ fresh_root() {
     shift 6
     recipe=$(
         printf 'mirror %s\nrow %s %s %s\n' "$mirror" "$name" "$system" "$*"
-        declare -f make_root
+        declare -f bootstrap make_root
         sha256sum <"$(dirname -- "${BASH_SOURCE[0]}")/multiarch-pins"
         grep -E '^Build-(Depends|Conflicts)(-Arch|-Indep)?:' -- "$dsc"
         cat -- "$state"
@@ -155,15 +166,8 @@ make_client_root() {
     local root=$1 kept=$2 include=()
     shift 2
     [ $# -eq 0 ] || include=(--include="$(IFS=,; echo "$*")")
-    mkdir -p -- "$kept"
-    KEPT=$(realpath -- "$kept") timeout 900 mmdebstrap --mode=root --variant=apt "${include[@]}" \
-        --aptopt='Acquire::Retries "1"' --aptopt='Acquire::http::Timeout "30"' --skip=download/empty \
-        --setup-hook='mkdir -p "$1/var/cache/apt/archives" && cp -a "$KEPT/." "$1/var/cache/apt/archives/"' \
-        --setup-hook='APT_CONFIG=$MMDEBSTRAP_APT_CONFIG timeout 120 apt-get update -qq' \
-        --customize-hook='cp -a --no-clobber "$1/var/cache/apt/archives/." "$KEPT/" && rm -f "$1/var/cache/apt/archives/"*.deb' \
-        --customize-hook='rm -f "$1/etc/apt/apt.conf.d/99mmdebstrap"' \
-        bookworm "$root" "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
-        "deb $mirror-security bookworm-security main"
+    bootstrap "$root" "$kept" --variant=apt "${include[@]}" \
+        --customize-hook='rm -f "$1/etc/apt/apt.conf.d/99mmdebstrap"'
 }
 
 # Lays at $1 a fresh root as a user's Debian 12 starts, with the packages
@@ -174,7 +178,7 @@ client_root() {
     shift 3
     recipe=$(
         printf 'mirror %s\nclient %s\n' "$mirror" "$*"
-        declare -f make_client_root
+        declare -f bootstrap make_client_root
         cat -- "$state"
     )
     mkdir -p -- "$cache"
