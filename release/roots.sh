@@ -10,13 +10,13 @@
 # slowly a mirror answers: one that does not fails the root then.
 #
 # A root, once made, is kept in the cache with its recipe: the mirror, the
-# row, the code of bootstrap and make_root and release/multiarch-pins, the source package's
-# build dependencies and the archive's signed lists (InRelease) as they were
-# fetched. A build gets a
-# root of its own, fresh, as an overlay over the kept root made by the same
-# recipe: the archive has not changed since it was made, so mmdebstrap would
-# make the same root again. Once the archive has changed, the root is made
-# anew and the older one removed.
+# row, the code that makes it (bootstrap and make_root or make_client_root)
+# and release/multiarch-pins, the source package's build dependencies, and
+# the archive's signed lists (InRelease) as they were fetched. A build gets
+# a root of its own, fresh, as an overlay over the kept root made by the
+# same recipe: the archive has not changed since it was made, so mmdebstrap
+# would make the same root again. Once the archive has changed, the root is
+# made anew and the older one removed.
 # shellcheck shell=bash disable=SC2016 # the hooks and the roots' commands expand their own
 
 mirror=${MIRROR:-http://deb.debian.org/debian}
