@@ -219,6 +219,12 @@ as_builder() {
             env HOME=/home/builder "$@"' as-builder "$@"
 }
 
+# The packages that the build of the .buildinfo $1 made, one file name to a
+# line, as dpkg recorded them in it.
+built_packages() {
+    sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ [0-9a-f]\{64\} [0-9]* \([^ /]*\.deb\)$/\1/p' -- "$1"
+}
+
 # Builds the Debian packages of the source package /build/$2.dsc for the
 # architecture $3 in the root $1, in the folder /build/$4 there: Debian's
 # own build, dpkg-buildpackage, on every core; on amd64, the packages of
